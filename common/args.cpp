@@ -1,0 +1,28 @@
+#include "args.hpp"
+
+#include <cstring>
+
+#include "text.hpp"
+
+namespace vx {
+namespace {
+int g_argc = 0;
+char** g_argv = nullptr;
+}  // namespace
+
+void set_args(int argc, char** argv) noexcept {
+  g_argc = argc;
+  g_argv = argv;
+}
+
+int32_t arg_count() noexcept { return g_argc > 0 ? g_argc - 1 : 0; }
+
+void get_arg(int32_t i, std::span<char> field) noexcept {
+  if (i < 0 || i >= g_argc || g_argv == nullptr || g_argv[i] == nullptr) {
+    assign(field, {});
+    return;
+  }
+  assign(field, std::string_view(g_argv[i], std::strlen(g_argv[i])));
+}
+
+}  // namespace vx

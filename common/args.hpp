@@ -1,0 +1,18 @@
+// Command-line arguments as fixed-width fields.
+#pragma once
+#include <cstdint>
+#include <span>
+
+namespace vx {
+
+// Must be called first thing in main.
+void set_args(int argc, char** argv) noexcept;
+
+// Number of arguments, the program name not counted.
+int32_t arg_count() noexcept;
+
+// Argument i (0 = program name) copied into field: cut to the field's width,
+// blank-padded; an index outside 0..count gives an all-blank field.
+void get_arg(int32_t i, std::span<char> field) noexcept;
+
+}  // namespace vx

@@ -1,0 +1,165 @@
+// Formatted reads and writes under a record layout, to streams and to
+// text records, and the free-form ("list") reads and writes.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "layout.hpp"
+#include "stream.hpp"
+
+namespace vx {
+
+// ---------------------------------------------------------------- output
+class RecordWriter {
+ public:
+  RecordWriter(int unit, const Layout& l);             // to a stream
+  RecordWriter(std::span<char> record, const Layout& l);  // into a text record
+  void item(int32_t v);
+  void item(float v);
+  void item(double v) = delete;  // reals are 32-bit: convert explicitly
+  void item(std::string_view v);
+  void item(std::span<const int32_t> v) { for (int32_t x : v) item(x); }
+  void item(std::span<const float> v) { for (float x : v) item(x); }
+  void finish();
+
+ private:
+  void pre_field();
+  void field(const char* p, size_t n);
+  void control(bool more_items);
+  const Desc* next_value();
+  void flush_record(bool no_newline);
+
+  const Layout& l_;
+  Walk walk_;
+  int unit_;              // -1 for a text record
+  std::span<char> rec_;   // text record target
+  int col_ = 0;           // characters placed in the current record
+  int skip_ = 0;          // pending nX skip
+  bool dollar_ = false;
+  char buf_[512];         // current record of a stream write
+  size_t blen_ = 0;
+};
+
+template <class... T>
+void write(int unit, const Layout& l, const T&... items) {
+  RecordWriter w(unit, l);
+  (w.item(items), ...);
+  w.finish();
+}
+template <class... T>
+void write_text(std::span<char> record, const Layout& l, const T&... items) {
+  RecordWriter w(record, l);
+  (w.item(items), ...);
+  w.finish();
+}
+
+// Free-form write: one blank first, numbers with their own leading blank,
+// items that would reach column 80 start a new line.
+class ListWriter {
+ public:
+  explicit ListWriter(int unit);
+  void item(int32_t v);
+  void item(float v);
+  void item(double v) = delete;
+  void item(std::string_view v);
+  void finish();
+
+ private:
+  void place(std::string_view s, size_t test_len);
+  int unit_;
+  int col_ = 0;
+};
+
+template <class... T>
+void list_write(int unit, const T&... items) {
+  ListWriter w(unit);
+  (w.item(items), ...);
+  w.finish();
+}
+
+// ---------------------------------------------------------------- input
+// Formatted read of one statement. Items after a failure are left alone;
+// finish() returns the outcome, or ends the run with the fatal report when
+// the caller supplied no branch for it.
+class RecordReader {
+ public:
+  RecordReader(int unit, const Layout& l, Branch b);
+  void item(int32_t& v);
+  void item(float& v);
+  void item(std::span<char> v);
+  void item(std::span<int32_t> v) { for (int32_t& x : v) item(x); }
+  void item(std::span<float> v) { for (float& x : v) item(x); }
+  Outcome finish();
+
+ private:
+  const Desc* next_value();
+  int getc_field();        // next character of the record; -2 line end, -1 end of file
+  void take();             // consume the character getc_field returned
+  void fail(Outcome o, const char* context, const char* message);
+
+  const Layout& l_;
+  Walk walk_;
+  int unit_;
+  Branch br_;
+  Outcome out_ = Outcome::ok;
+  const char* ctx_ = nullptr;
+  const char* msg_ = nullptr;
+  int skip_ = 0;
+  bool at_eol_ = false;
+};
+
+template <class... T>
+Outcome read(int unit, const Layout& l, Branch b, T&&... items) {
+  RecordReader r(unit, l, b);
+  (r.item(items), ...);
+  return r.finish();
+}
+
+// Free-form read from a stream (unit >= 0) or from a text (one record,
+// then end of file). Items: integers and reals.
+class ListReader {
+ public:
+  ListReader(int unit, Branch b);
+  ListReader(std::string_view text, Branch b);
+  void item(int32_t& v);
+  void item(float& v);
+  void item(std::span<int32_t> v) { for (int32_t& x : v) item(x); }
+  void item(std::span<float> v) { for (float& x : v) item(x); }
+  Outcome finish();
+  Outcome outcome() const noexcept { return out_; }
+
+ private:
+  int peekc();             // -2 line end (stream), -1 end of file/text
+  void takec();
+  bool value(bool integer, double& x);  // false: null (item keeps value)
+  void fail(Outcome o, const char* context, const char* message);
+
+  int unit_;
+  std::string_view text_;
+  size_t tpos_ = 0;
+  Branch br_;
+  Outcome out_ = Outcome::ok;
+  const char* ctx_ = nullptr;
+  const char* msg_ = nullptr;
+  int repeat_ = 0;          // items still to serve from a repeat
+  bool repeat_null_ = false;
+  double repeat_val_ = 0;
+  bool stopped_ = false;    // slash met
+  bool first_ = true;
+};
+
+template <class... T>
+Outcome list_read(int unit, Branch b, T&&... items) {
+  ListReader r(unit, b);
+  (r.item(items), ...);
+  return r.finish();
+}
+template <class... T>
+Outcome list_read_text(std::string_view text, Branch b, T&&... items) {
+  ListReader r(text, b);
+  (r.item(items), ...);
+  return r.finish();
+}
+
+}  // namespace vx

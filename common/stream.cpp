@@ -1,0 +1,322 @@
+#include "stream.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "layout.hpp"
+#include "text.hpp"
+
+namespace vx {
+namespace detail {
+LastIo last_io;
+}  // namespace detail
+
+namespace {
+
+constexpr int nunits = 100;
+constexpr size_t bufsize = 1 << 15;
+
+struct Stream {
+  bool connected = false;
+  bool standard = false;
+  int fd = -1;
+  Dir dir = Dir::in;
+  bool last_write = false;
+  bool eof = false;
+  char name[512];
+  size_t namelen = 0;
+  size_t ipos = 0, ilen = 0;
+  size_t olen = 0;
+};
+
+Stream g_units[nunits];
+char g_in[nunits][bufsize];
+char g_out[nunits][bufsize];
+bool g_ready = false;
+bool g_in_fatal = false;
+
+void init() noexcept {
+  if (g_ready) return;
+  g_ready = true;
+  // A closed pipe must show up as a failed write, not kill the process.
+  signal(SIGPIPE, SIG_IGN);
+  auto setup = [](int unit, int fd, Dir dir) {
+    Stream& s = g_units[unit];
+    s.connected = true;
+    s.standard = true;
+    s.fd = fd;
+    s.dir = dir;
+  };
+  setup(0, 2, Dir::out);
+  setup(5, 0, Dir::in);
+  setup(6, 1, Dir::out);
+}
+
+Stream& unit_ref(int unit) noexcept {
+  init();
+  if (unit < 0 || unit >= nunits) {
+    std::fprintf(stderr, "Bad unit number %d\n", unit);
+    std::_Exit(fatal_status);
+  }
+  return g_units[unit];
+}
+
+// Writes the buffer out; false with errno set on failure.
+bool flush_unit(Stream& s, int unit) noexcept {
+  size_t done = 0;
+  while (done < s.olen) {
+    ssize_t r = ::write(s.fd, g_out[unit] + done, s.olen - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      s.olen = 0;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  s.olen = 0;
+  return true;
+}
+
+void flush_or_fail(Stream& s, int unit) {
+  if (flush_unit(s, unit)) return;
+  int e = errno;
+  if (g_in_fatal || unit == 0) {  // nowhere left to report it
+    std::_Exit(fatal_status);
+  }
+  detail::fatal({"write", std::strerror(e), unit, false, detail::last_io.kind, nullptr});
+}
+
+void close_unit(int unit, bool report) {
+  Stream& s = g_units[unit];
+  if (!s.connected) return;
+  if (s.dir == Dir::out) {
+    if (report)
+      flush_or_fail(s, unit);
+    else
+      flush_unit(s, unit);
+  }
+  if (s.standard) {
+    s.last_write = false;
+    return;
+  }
+  if (s.last_write) {
+    // Cut the file where writing stopped; a pipe or device cannot be cut.
+    off_t here = ::lseek(s.fd, 0, SEEK_CUR);
+    if (here >= 0) {
+      struct stat st;
+      if (::fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
+        (void)!::ftruncate(s.fd, here);
+    }
+  }
+  ::close(s.fd);
+  s = Stream{};
+}
+
+void close_all(bool report) {
+  init();
+  for (int u = 0; u < nunits; ++u)
+    if (u != 0) close_unit(u, report);
+  close_unit(0, false);
+}
+
+}  // namespace
+
+bool is_connected(int unit) noexcept { return unit_ref(unit).connected; }
+
+void flush_all() noexcept {
+  init();
+  for (int u = 0; u < nunits; ++u) {
+    Stream& s = g_units[u];
+    if (s.connected && s.dir == Dir::out && s.olen > 0) flush_or_fail(s, u);
+  }
+}
+
+bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool err_branch) {
+  Stream& s = unit_ref(unit);
+  std::string_view nm = name;
+  while (!nm.empty() && nm.back() == ' ') nm.remove_suffix(1);
+  char path[512];
+  size_t plen = nm.size() < sizeof path - 1 ? nm.size() : sizeof path - 1;
+  std::memcpy(path, nm.data(), plen);
+  path[plen] = '\0';
+
+  auto failed = [&](const char* msg) -> bool {
+    if (err_branch) return false;
+    // The report names the file the open was for.
+    Stream& t = g_units[unit];
+    std::memcpy(t.name, path, plen);
+    t.namelen = plen;
+    detail::fatal({"open", msg, unit, false, detail::Xfer::none, nullptr});
+  };
+
+  if (s.connected) {
+    struct stat a, b;
+    if (plen > 0 && ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+      return true;
+    close_unit(unit, true);
+  }
+  if (plen == 0) return failed("null file name");
+
+  int flags = dir == Dir::in ? O_RDONLY : O_WRONLY;
+  if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
+  if (st == Status::unknown) flags |= O_CREAT;
+  int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (st == Status::fresh && errno == EEXIST) return failed("'new' file exists");
+    return failed(std::strerror(errno));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    // A directory holds no records: it cannot be opened as a file.
+    ::close(fd);
+    return failed(std::strerror(EISDIR));
+  }
+  if (append) ::lseek(fd, 0, SEEK_END);
+  s = Stream{};
+  s.connected = true;
+  s.fd = fd;
+  s.dir = dir;
+  std::memcpy(s.name, path, plen);
+  s.namelen = plen;
+  return true;
+}
+
+void close(int unit) {
+  unit_ref(unit);
+  close_unit(unit, true);
+}
+
+[[noreturn]] void stop(int status) {
+  close_all(true);
+  std::exit(status);
+}
+
+[[noreturn]] void stop(std::string_view text, int status) {
+  Stream& e = unit_ref(0);
+  detail::put(0, "STOP ", 5);
+  detail::put(0, text.data(), text.size());
+  detail::put(0, " statement executed", 19);
+  detail::end_record(0, false);
+  (void)e;
+  stop(status);
+}
+
+namespace detail {
+
+[[noreturn]] void fatal(const Failure& f) {
+  init();
+  g_in_fatal = true;
+  // Whatever the program wrote before the report comes first.
+  flush_unit(g_units[0], 0);
+  char line[1200];
+  auto emit = [&](int n) {
+    if (n > 0) (void)!::write(2, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+  };
+  emit(std::snprintf(line, sizeof line, "%s: %.*s\n", f.context, static_cast<int>(f.message.size()),
+                     f.message.data()));
+  if (f.unit < 0) {
+    emit(std::snprintf(line, sizeof line, "apparent state: internal I/O\n"));
+  } else {
+    const Stream& s = g_units[f.unit];
+    if (s.standard || s.namelen == 0)
+      emit(std::snprintf(line, sizeof line, "apparent state: unit %d (unnamed)\n", f.unit));
+    else
+      emit(std::snprintf(line, sizeof line, "apparent state: unit %d named %.*s\n", f.unit,
+                         static_cast<int>(s.namelen), s.name));
+  }
+  // Layout line and the words of the "lately" line.
+  bool reading = f.reading;
+  bool internal = f.unit < 0;
+  const char* fmt = nullptr;
+  if (f.kind == Xfer::none) {  // an open: the transfer before it
+    if (last_io.kind == Xfer::list && !last_io.internal) fmt = "list io";
+    if (last_io.kind == Xfer::none) {
+      reading = false;
+      internal = false;
+    } else {
+      reading = last_io.reading;
+      internal = last_io.internal;
+    }
+  } else if (f.text_list_read) {
+    if (last_io.kind == Xfer::list && !last_io.internal) fmt = "list io";
+  } else if (f.kind == Xfer::list) {
+    fmt = "list io";
+  }
+  if (fmt != nullptr)
+    emit(std::snprintf(line, sizeof line, "last format: %s\n", fmt));
+  else if (f.kind == Xfer::formatted && f.layout != nullptr)
+    emit(std::snprintf(line, sizeof line, "last format: %.*s\n",
+                       static_cast<int>(f.layout->text().size()), f.layout->text().data()));
+  emit(std::snprintf(line, sizeof line, "lately %s sequential formatted %s IO\n",
+                     reading ? "reading" : "writing", internal ? "internal" : "external"));
+  close_all(false);
+  std::_Exit(fatal_status);
+}
+
+int peek(int unit) {
+  Stream& s = g_units[unit];
+  if (s.ipos < s.ilen) return static_cast<unsigned char>(g_in[unit][s.ipos]);
+  if (!s.connected) return -1;
+  if (s.fd == 0) {  // an interactive answer follows the prompt
+    Stream& o = g_units[6];
+    if (o.olen > 0) flush_or_fail(o, 6);
+  }
+  for (;;) {
+    ssize_t r = ::read(s.fd, g_in[unit], bufsize);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fatal({"read", std::strerror(errno), unit, true, last_io.kind, nullptr});
+    s.ipos = 0;
+    s.ilen = static_cast<size_t>(r);
+    break;
+  }
+  if (s.ilen == 0) return -1;
+  return static_cast<unsigned char>(g_in[unit][0]);
+}
+
+void advance(int unit) noexcept {
+  Stream& s = g_units[unit];
+  if (s.ipos < s.ilen) ++s.ipos;
+}
+
+bool eof_flag(int unit) noexcept { return unit_ref(unit).eof; }
+void set_eof_flag(int unit) noexcept { unit_ref(unit).eof = true; }
+
+void put(int unit, const char* p, size_t n) {
+  Stream& s = unit_ref(unit);
+  while (n > 0) {
+    size_t room = bufsize - s.olen;
+    if (room == 0) {
+      flush_or_fail(s, unit);
+      room = bufsize;
+    }
+    size_t k = n < room ? n : room;
+    std::memcpy(g_out[unit] + s.olen, p, k);
+    s.olen += k;
+    p += k;
+    n -= k;
+  }
+}
+
+void end_record(int unit, bool no_newline) {
+  Stream& s = unit_ref(unit);
+  if (!no_newline) put(unit, "\n", 1);
+  if (no_newline || unit == 0) flush_or_fail(s, unit);
+}
+
+void mark_write(int unit) noexcept { unit_ref(unit).last_write = true; }
+
+std::string_view name(int unit) noexcept {
+  const Stream& s = unit_ref(unit);
+  return {s.name, s.namelen};
+}
+
+}  // namespace detail
+}  // namespace vx

@@ -1,0 +1,84 @@
+// Numbered streams: 0 standard error, 5 standard input and 6 standard output
+// are always connected; every other number 0..99 is opened by name.
+// Also the stops and the fatal I/O error report that ends a run.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vx {
+
+class Layout;
+
+enum class Status { old, fresh, unknown };  // old, new, unknown
+enum class Dir { in, out };
+
+// Branches a caller supplies for a failure; without one, a failure ends the
+// run with the fatal I/O error report.
+struct Branch {
+  bool err = false;
+  bool end = false;
+};
+inline constexpr Branch no_branch{};
+inline constexpr Branch on_err{true, false};
+inline constexpr Branch on_end{false, true};
+inline constexpr Branch on_err_end{true, true};
+
+enum class Outcome { ok, error, end };
+
+// Exit status of a run ended by the fatal I/O error report.
+inline constexpr int fatal_status = 1;
+
+// Opens name (trailing blanks removed, leading blanks kept) on unit.
+// Returns false only when the open fails and err_branch is set.
+bool open(int unit, std::string_view name, Status st, Dir dir, bool append = false,
+          bool err_branch = false);
+// Cuts a written file at its current position, flushes, closes, frees the
+// unit. A free unit: nothing. 0, 5, 6: the standard stream stays open.
+void close(int unit);
+bool is_connected(int unit) noexcept;
+// Flushes every output stream (before a prompt's answer is read, at exit).
+void flush_all() noexcept;
+
+[[noreturn]] void stop(int status = 0);
+[[noreturn]] void stop(std::string_view text, int status = 0);
+
+namespace detail {
+
+// ---- what the most recent transfer was, for the fatal report ----
+enum class Xfer : uint8_t { none, formatted, list };
+struct LastIo {
+  Xfer kind = Xfer::none;
+  bool reading = false;
+  bool internal = false;
+  bool completed = true;
+};
+// Updated at the start and end of every transfer except free-form reads from texts.
+extern LastIo last_io;
+
+struct Failure {
+  const char* context;        // "fmt", "list in", "open", ...
+  std::string_view message;   // "end of file", "read unexpected character", OS text
+  int unit;                   // stream number; -1 for a text record
+  bool reading;
+  Xfer kind;                  // the failing transfer (none for an open)
+  const Layout* layout;       // for a formatted transfer
+  bool text_list_read = false;  // a free-form read from a text
+};
+[[noreturn]] void fatal(const Failure& f);
+
+// ---- byte level access for the record readers and writers ----
+// Reading: next byte of the unit's input, or -1 at the end of the file.
+int peek(int unit);
+void advance(int unit) noexcept;
+bool eof_flag(int unit) noexcept;
+void set_eof_flag(int unit) noexcept;
+// Writing: appends bytes to the unit's output buffer; end_record adds the
+// line feed (unless no_newline) and flushes interactive/standard error output.
+void put(int unit, const char* p, size_t n);
+void end_record(int unit, bool no_newline);
+void mark_write(int unit) noexcept;
+// Name the unit was opened with ("" for the standard streams).
+std::string_view name(int unit) noexcept;
+
+}  // namespace detail
+}  // namespace vx
