@@ -31,7 +31,8 @@ inline std::string_view trimmed(std::string_view s) noexcept {
 }
 
 // A text of N characters. Converts to string_view for output and to
-// span<char> for input; sub(p, q) is the 1-based inclusive part p..q.
+// span<char> for input; sub(p, q) reads and part(p, q) writes the 1-based
+// inclusive characters p..q.
 template <size_t N>
 struct Text {
   char c[N];
@@ -53,7 +54,7 @@ struct Text {
   int32_t len() const noexcept { return lench(view()); }
   // characters p..q, 1-based inclusive
   std::string_view sub(size_t p, size_t q) const noexcept { return {c + p - 1, q - p + 1}; }
-  std::span<char> sub(size_t p, size_t q) noexcept { return {c + p - 1, q - p + 1}; }
+  std::span<char> part(size_t p, size_t q) noexcept { return {c + p - 1, q - p + 1}; }
   char& operator()(size_t p) noexcept { return c[p - 1]; }  // 1-based
   char operator()(size_t p) const noexcept { return c[p - 1]; }
   bool operator==(std::string_view v) const noexcept { return text_equal(view(), v); }

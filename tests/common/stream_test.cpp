@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.hpp"
+#include "stream.hpp"
+
+using namespace vx;
+using vxtest::read_file;
+using vxtest::run_in_child;
+using vxtest::TempDir;
+using vxtest::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put_line(int unit, const std::string& s) {
+  detail::put(unit, s.data(), s.size());
+  detail::mark_write(unit);
+  detail::end_record(unit, false);
+}
+
+std::string lines(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+// Each test runs in its own temporary working directory.
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_); }
+  TempDir dir_;
+  fs::path old_;
+};
+
+}  // namespace
+
+TEST_F(StreamTest, OpenStatuses) {
+  write_file("there", "x\n");
+  EXPECT_FALSE(vx::open(3, "there", Status::fresh, Dir::out, false, true));  // new: must not exist
+  EXPECT_FALSE(vx::open(3, "missing", Status::old, Dir::in, false, true));   // old: must exist
+  EXPECT_FALSE(fs::exists("missing"));
+  EXPECT_TRUE(vx::open(3, "made   ", Status::unknown, Dir::out, false, true));  // trailing blanks dropped
+  vx::close(3);
+  EXPECT_TRUE(fs::exists("made"));
+  EXPECT_TRUE(vx::open(3, "brandnew", Status::fresh, Dir::out, false, true));
+  vx::close(3);
+  EXPECT_EQ(read_file("brandnew"), "");
+  EXPECT_FALSE(vx::open(3, "   ", Status::old, Dir::in, false, true));  // null file name
+  fs::create_directory("adir");
+  EXPECT_FALSE(vx::open(3, "adir", Status::old, Dir::in, false, true));  // a directory is not a file
+  EXPECT_FALSE(is_connected(3));
+}
+
+TEST_F(StreamTest, OpenOldForWritingOfReadOnlyFileFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  write_file("ro", "x\n");
+  chmod("ro", 0444);
+  EXPECT_FALSE(vx::open(3, "ro", Status::old, Dir::out, false, true));
+}
+
+TEST_F(StreamTest, CloseCutsRewrittenFileAtWrittenLength) {
+  write_file("f", lines(1, 100));
+  ASSERT_TRUE(vx::open(4, "f", Status::old, Dir::out));
+  for (int i = 1; i <= 10; ++i) put_line(4, "line " + std::to_string(i));
+  vx::close(4);
+  EXPECT_EQ(read_file("f"), lines(1, 10));
+}
+
+TEST_F(StreamTest, AppendKeepsOldContent) {
+  write_file("log", "old\n");
+  ASSERT_TRUE(vx::open(9, "log", Status::unknown, Dir::out, true));
+  put_line(9, "new");
+  vx::close(9);
+  EXPECT_EQ(read_file("log"), "old\nnew\n");
+  ASSERT_TRUE(vx::open(9, "log2", Status::unknown, Dir::out, true));  // missing: created
+  put_line(9, "first");
+  vx::close(9);
+  EXPECT_EQ(read_file("log2"), "first\n");
+}
+
+TEST_F(StreamTest, ReopeningTheConnectedFileChangesNothing) {
+  ASSERT_TRUE(vx::open(7, "g", Status::fresh, Dir::out));
+  put_line(7, "one");
+  // Same file under another name: still connected, nothing lost, nothing cut.
+  ASSERT_TRUE(vx::open(7, "./g", Status::old, Dir::out));
+  put_line(7, "two");
+  vx::close(7);
+  EXPECT_EQ(read_file("g"), "one\ntwo\n");
+  // Another file on a connected unit closes the first one.
+  ASSERT_TRUE(vx::open(7, "h", Status::fresh, Dir::out));
+  put_line(7, "x");
+  ASSERT_TRUE(vx::open(7, "k", Status::fresh, Dir::out));
+  vx::close(7);
+  EXPECT_EQ(read_file("h"), "x\n");
+  vx::close(7);  // closing a free unit does nothing
+}
+
+TEST_F(StreamTest, ReadBytesAndEndOfFile) {
+  write_file("in", "ab");
+  ASSERT_TRUE(vx::open(1, "in", Status::old, Dir::in));
+  EXPECT_EQ(detail::peek(1), 'a');
+  detail::advance(1);
+  EXPECT_EQ(detail::peek(1), 'b');
+  detail::advance(1);
+  EXPECT_EQ(detail::peek(1), -1);
+  EXPECT_FALSE(detail::eof_flag(1));
+  detail::set_eof_flag(1);
+  EXPECT_TRUE(detail::eof_flag(1));
+  vx::close(1);
+  ASSERT_TRUE(vx::open(1, "in", Status::old, Dir::in));
+  EXPECT_FALSE(detail::eof_flag(1));  // cleared by closing and opening again
+  vx::close(1);
+}
+
+TEST(Stop, WithAndWithoutText) {
+  auto ok = run_in_child([] { stop("OK"); });
+  EXPECT_EQ(ok.err, "STOP OK statement executed\n");
+  EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(ok.status, 0);
+  auto silent = run_in_child([] { stop(); });
+  EXPECT_EQ(silent.err, "");
+  EXPECT_EQ(silent.status, 0);
+  auto failed = run_in_child([] { stop(1); });
+  EXPECT_EQ(failed.status, 1);
+}
+
+TEST(Stop, FlushesAndClosesOpenStreams) {
+  TempDir d;
+  static fs::path target;
+  target = d / "out";
+  auto r = run_in_child([] {
+    vx::open(7, target.string(), Status::fresh, Dir::out);
+    put_line(7, "kept");
+    put_line(6, "to stdout");
+    stop("OK");
+  });
+  EXPECT_EQ(r.out, "to stdout\n");
+  EXPECT_EQ(read_file(target), "kept\n");
+}
+
+TEST(FatalReport, OpenOfMissingFileWithoutBranch) {
+  TempDir d;
+  static fs::path target;
+  target = d / "missing.raw";
+  auto r = run_in_child([] { vx::open(1, target.string(), Status::old, Dir::in); });
+  EXPECT_EQ(r.err, "open: No such file or directory\n"
+                   "apparent state: unit 1 named " + target.string() + "\n"
+                   "lately writing sequential formatted external IO\n");
+  EXPECT_EQ(r.status, fatal_status);
+}
+
+TEST(FatalReport, NewFileThatExists) {
+  TempDir d;
+  static fs::path target;
+  target = d / "x.gsas";
+  write_file(target, "");
+  auto r = run_in_child([] { vx::open(7, target.string(), Status::fresh, Dir::out); });
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "open: 'new' file exists");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(FatalReport, NullFileName) {
+  auto r = run_in_child([] { vx::open(2, "    ", Status::old, Dir::in); });
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "open: null file name");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(FatalReport, FailedWriteIsNotASuccess) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto r = run_in_child([] {
+    vx::open(7, "/dev/full", Status::old, Dir::out);
+    put_line(7, "data");
+    vx::close(7);
+    stop("OK");
+  });
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "write: No space left on device");
+  EXPECT_EQ(r.err.find("STOP OK"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+}
