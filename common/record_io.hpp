@@ -24,17 +24,18 @@ class RecordWriter {
   void finish();
 
  private:
-  void pre_field();
   void field(const char* p, size_t n);
-  void control(bool more_items);
-  const Desc* next_value();
+  void put_chars(const char* p, size_t n);
+  void control(Walk::Ev ev, const Desc* d);
+  const Desc* next_value(Op want);
   void flush_record(bool no_newline);
+  [[noreturn]] void fail(const char* context, const char* message);
 
   const Layout& l_;
   Walk walk_;
   int unit_;              // -1 for a text record
   std::span<char> rec_;   // text record target
-  int col_ = 0;           // characters placed in the current record
+  int col_ = 0;           // text record: characters placed (at most the record length)
   int skip_ = 0;          // pending nX skip
   bool dollar_ = false;
   char buf_[512];         // current record of a stream write
@@ -96,6 +97,10 @@ class RecordReader {
   const Desc* next_value();
   int getc_field();        // next character of the record; -2 line end, -1 end of file
   void take();             // consume the character getc_field returned
+  bool pending_skip();     // carries out the pending nX; false at end of file
+  bool numeric_field(const Desc& d, char* buf, size_t& n);
+  bool next_record();      // discards the rest of the record and its line feed
+  void eof_in_field();
   void fail(Outcome o, const char* context, const char* message);
 
   const Layout& l_;
@@ -103,10 +108,9 @@ class RecordReader {
   int unit_;
   Branch br_;
   Outcome out_ = Outcome::ok;
-  const char* ctx_ = nullptr;
-  const char* msg_ = nullptr;
   int skip_ = 0;
   bool at_eol_ = false;
+  bool touched_ = false;   // a character of the current record was consumed
 };
 
 template <class... T>
@@ -131,8 +135,13 @@ class ListReader {
 
  private:
   int peekc();             // -2 line end (stream), -1 end of file/text
-  void takec();
-  bool value(bool integer, double& x);  // false: null (item keeps value)
+  void takec(int c);
+  // The next item's value: true with x set (integral: written without a point
+  // or exponent letter); false for a null value, after a slash or a failure.
+  bool value(double& x, bool& integral);
+  bool scan(double& x, bool& integral);  // one value or repeat, at its first character
+  void after_value();
+  bool discard_record();   // stream: rest of the record and its line feed
   void fail(Outcome o, const char* context, const char* message);
 
   int unit_;
@@ -140,13 +149,12 @@ class ListReader {
   size_t tpos_ = 0;
   Branch br_;
   Outcome out_ = Outcome::ok;
-  const char* ctx_ = nullptr;
-  const char* msg_ = nullptr;
   int repeat_ = 0;          // items still to serve from a repeat
   bool repeat_null_ = false;
   double repeat_val_ = 0;
+  bool repeat_integral_ = true;
   bool stopped_ = false;    // slash met
-  bool first_ = true;
+  bool touched_ = false;    // a character of the current record was consumed
 };
 
 template <class... T>

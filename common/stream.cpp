@@ -30,6 +30,7 @@ struct Stream {
   Dir dir = Dir::in;
   bool last_write = false;
   bool eof = false;
+  bool line_flush = false;  // flush at every record end (standard error, a terminal)
   char name[512];
   size_t namelen = 0;
   size_t ipos = 0, ilen = 0;
@@ -57,6 +58,8 @@ void init() noexcept {
   setup(0, 2, Dir::out);
   setup(5, 0, Dir::in);
   setup(6, 1, Dir::out);
+  g_units[0].line_flush = true;
+  g_units[6].line_flush = ::isatty(1) == 1;
 }
 
 Stream& unit_ref(int unit) noexcept {
@@ -308,7 +311,7 @@ void put(int unit, const char* p, size_t n) {
 void end_record(int unit, bool no_newline) {
   Stream& s = unit_ref(unit);
   if (!no_newline) put(unit, "\n", 1);
-  if (no_newline || unit == 0) flush_or_fail(s, unit);
+  if (no_newline || s.line_flush) flush_or_fail(s, unit);
 }
 
 void mark_write(int unit) noexcept { unit_ref(unit).last_write = true; }
