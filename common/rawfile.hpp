@@ -1,6 +1,10 @@
 // The intermediate scan file (.raw) that joins the two programs: the record
 // layouts in which tessup writes it and merlow reads it.
 #pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include "layout.hpp"
 
 namespace vx::raw {
@@ -16,5 +20,58 @@ inline const Layout header_in{"(a50,f8.0,2i3,1x,a5,g14.1)"};
 inline const Layout param_in{"(A72)"};
 inline const Layout detector_in{"(F8.0,F8.0,F8.0,2F8.4,2I5)"};
 inline const Layout counts_in{"(12F6.0)"};
+
+// ---------------------------------------------------------------- writer
+
+// Values that hold for the whole result.
+struct Result {
+  std::string_view label;          // scan title, written in 50 columns
+  float wl = 0;                    // wavelength
+  int32_t coll1 = 0, coll2 = 0;    // first two collimations
+  std::string_view mono;           // monochromator, 5 columns
+  float mon = 0;                   // monitor: prefactor x monitor count
+  std::span<const int32_t> ipram;  // the five integers of the parameter record
+  std::string_view datum;          // date, 11 characters
+  float abeg4 = 0, ainc4 = 0;      // motor-4 start and step in degrees
+  float delta = 0;                 // nominal spacing of neighbouring detectors
+  int32_t npts = 0;                // points per detector
+};
+
+// One detector of a result.
+struct Detector {
+  float scale = 0, offset = 0;        // scale factor, zero offset (passed on unchanged)
+  int32_t k = 1;                      // index of the first written point
+  int32_t ival = 1;                   // +1, or -1 for a dropped detector
+  std::span<const int32_t> counts;    // points 1..npts
+};
+
+// The angles of a detector record in hundredths of a degree. Each is an
+// integer held in a double, so that a value beyond 32 bits (or not a number)
+// can still be recognised and reported.
+struct Angles {
+  double ang1 = 0, dang = 0, ang2 = 0;
+};
+Angles angles(const Result& r, int32_t j, int32_t k) noexcept;
+
+// The first value of a result that does not fit its field: detector j
+// (0 for the header and parameter records), point i (0 for a value of a
+// header or detector record), and the value.
+struct Misfit {
+  int32_t det = 0, point = 0;
+  bool real = false;
+  int32_t ivalue = 0;
+  float rvalue = 0;
+};
+// Checks every value that goes into a numeric field, in record order.
+// Returns false and fills m at the first one that would be written as asterisks.
+bool find_misfit(const Result& r, std::span<const Detector> dets, Misfit& m) noexcept;
+// The same check; a misfit is reported on standard error and ends the run
+// with status 1, before anything of the result is written.
+void require_fit(const Result& r, std::span<const Detector> dets);
+
+// Header record and parameter record.
+void write_header(int unit, const Result& r);
+// Detector record of detector j, then its counts records.
+void write_detector(int unit, const Result& r, int32_t j, const Detector& d);
 
 }  // namespace vx::raw

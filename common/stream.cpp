@@ -294,6 +294,8 @@ void set_eof_flag(int unit) noexcept { unit_ref(unit).eof = true; }
 
 void put(int unit, const char* p, size_t n) {
   Stream& s = unit_ref(unit);
+  if (s.connected && s.dir == Dir::in)
+    fatal({"write", "unit opened for reading", unit, false, last_io.kind, nullptr});
   while (n > 0) {
     size_t room = bufsize - s.olen;
     if (room == 0) {

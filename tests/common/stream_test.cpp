@@ -151,7 +151,10 @@ TEST(FatalReport, OpenOfMissingFileWithoutBranch) {
   TempDir d;
   static fs::path target;
   target = d / "missing.raw";
-  auto r = run_in_child([] { vx::open(1, target.string(), Status::old, Dir::in); });
+  auto r = run_in_child([] {
+    detail::last_io = {};  // no transfer before the open
+    vx::open(1, target.string(), Status::old, Dir::in);
+  });
   EXPECT_EQ(r.err, "open: No such file or directory\n"
                    "apparent state: unit 1 named " + target.string() + "\n"
                    "lately writing sequential formatted external IO\n");

@@ -1,0 +1,142 @@
+#include "rawfile.hpp"
+
+#include <cmath>
+
+#include "field_out.hpp"
+#include "record_io.hpp"
+#include "stream.hpp"
+#include "text.hpp"
+
+namespace vx::raw {
+namespace {
+
+// round(x): nearest integer, halves away from zero; x is a 32-bit real
+// whose every operation was already rounded to 32 bits.
+double round_hundredths(float x) noexcept { return static_cast<double>(std::round(x)); }
+
+// An Iw field holds w characters including a minus sign.
+bool fits_i(int64_t v, int w) noexcept {
+  int64_t hi = 1;
+  for (int i = 0; i < w; ++i) hi *= 10;
+  return v < hi && v > -(hi / 10);
+}
+bool fits_i(double v, int w) noexcept {
+  if (!std::isfinite(v) || std::fabs(v) > 1e15) return false;
+  return fits_i(static_cast<int64_t>(v), w);
+}
+
+// Fw.d fits when its conversion gives no asterisks.
+bool fits_f(float v, int w, int d) noexcept {
+  char buf[max_field];
+  put_f(buf, w, d, v);
+  for (int i = 0; i < w; ++i)
+    if (buf[i] == '*') return false;
+  return true;
+}
+
+Misfit misfit_i(int32_t det, int32_t point, int64_t v) noexcept {
+  Misfit m;
+  m.det = det;
+  m.point = point;
+  m.ivalue = static_cast<int32_t>(v);
+  return m;
+}
+Misfit misfit_r(int32_t det, int32_t point, float v) noexcept {
+  Misfit m;
+  m.det = det;
+  m.point = point;
+  m.real = true;
+  m.rvalue = v;
+  return m;
+}
+// An angle is an integer when it fits 32 bits; otherwise it is reported as a real.
+Misfit misfit_angle(int32_t det, double v) noexcept {
+  if (std::isfinite(v) && std::fabs(v) < 2147483647.0) return misfit_i(det, 0, static_cast<int64_t>(v));
+  return misfit_r(det, 0, static_cast<float>(v));
+}
+
+int64_t written(const Detector& d, int32_t i) noexcept {
+  return static_cast<int64_t>(d.ival) * d.counts[static_cast<size_t>(i - 1)];
+}
+
+}  // namespace
+
+Angles angles(const Result& r, int32_t j, int32_t k) noexcept {
+  // Each operation in 32-bit arithmetic, in this order; the last angle is the
+  // first plus a separately rounded span.
+  Angles a;
+  a.dang = round_hundredths(100.0f * r.ainc4);
+  float first = r.abeg4 + static_cast<float>(k - 1) * r.ainc4;
+  float nominal = first + static_cast<float>(j - 1) * r.delta;
+  a.ang1 = round_hundredths(100.0f * nominal);
+  float span = static_cast<float>(r.npts - k) * r.ainc4;
+  a.ang2 = a.ang1 + round_hundredths(100.0f * span);
+  return a;
+}
+
+bool find_misfit(const Result& r, std::span<const Detector> dets, Misfit& m) noexcept {
+  auto miss = [&m](const Misfit& x) {
+    m = x;
+    return false;
+  };
+  // Header record: wavelength f8.4, collimations i3 (title, monochromator
+  // and the g14.7 monitor always fit); parameter record: 5i6.
+  if (!fits_f(r.wl, 8, 4)) return miss(misfit_r(0, 0, r.wl));
+  if (!fits_i(int64_t{r.coll1}, 3)) return miss(misfit_i(0, 0, r.coll1));
+  if (!fits_i(int64_t{r.coll2}, 3)) return miss(misfit_i(0, 0, r.coll2));
+  for (int32_t v : r.ipram)
+    if (!fits_i(int64_t{v}, 6)) return miss(misfit_i(0, 0, v));
+
+  int32_t j = 0;
+  for (const Detector& d : dets) {
+    ++j;
+    Angles a = angles(r, j, d.k);
+    for (double v : {a.ang1, a.dang, a.ang2})
+      if (!fits_i(v, 8)) return miss(misfit_angle(j, v));
+    if (!fits_f(d.scale, 8, 4)) return miss(misfit_r(j, 0, d.scale));
+    if (!fits_f(d.offset, 8, 4)) return miss(misfit_r(j, 0, d.offset));
+    int64_t n = int64_t{r.npts} - d.k + 1;
+    if (!fits_i(n, 5)) return miss(misfit_i(j, 0, n));
+    for (int32_t i = d.k < 1 ? 1 : d.k; i <= r.npts; ++i)
+      if (!fits_i(written(d, i), 6)) return miss(misfit_i(j, i, written(d, i)));
+  }
+  return true;
+}
+
+void require_fit(const Result& r, std::span<const Detector> dets) {
+  Misfit m;
+  if (find_misfit(r, dets, m)) return;
+  ListWriter w(0);
+  w.item("Value too large for the .raw file: detector");
+  w.item(m.det);
+  w.item(" point");
+  w.item(m.point);
+  w.item(" value");
+  if (m.real)
+    w.item(m.rvalue);
+  else
+    w.item(m.ivalue);
+  w.finish();
+  stop(1);
+}
+
+void write_header(int unit, const Result& r) {
+  const Text<50> label(r.label);
+  const Text<5> mono(r.mono);
+  write(unit, header_out, label.view(), r.wl, r.coll1, r.coll2, mono.view(), r.mon);
+  write(unit, param_out, r.ipram);
+}
+
+void write_detector(int unit, const Result& r, int32_t j, const Detector& d) {
+  // Values are known to fit (require_fit), so they convert to 32 bits exactly.
+  Angles a = angles(r, j, d.k);
+  int32_t n = r.npts - d.k + 1;
+  write(unit, detector_out, static_cast<int32_t>(a.ang1), static_cast<int32_t>(a.dang),
+        static_cast<int32_t>(a.ang2), d.scale, d.offset, j, n, Text<11>(r.datum).view());
+  // A detector with no written point still gets one (empty) counts record.
+  RecordWriter w(unit, counts_out);
+  for (int32_t i = d.k < 1 ? 1 : d.k; i <= r.npts; ++i) w.item(static_cast<int32_t>(written(d, i)));
+  w.finish();
+}
+
+}  // namespace vx::raw
