@@ -1,0 +1,34 @@
+// Between reading and writing: whether an added scan matches the scans read
+// so far, which low-angle points each detector loses, which detectors are
+// dropped, the count-time and temperature statistics, and the result itself.
+#pragma once
+#include <cstdint>
+
+#include "tables.hpp"
+
+namespace tessup {
+
+// A file being added, after its header line: a different number of points
+// is announced and the result shortened to the smaller number.
+void check_length(Scan& s);
+// A file being added, after its motor lines: its motor-4 start and step must
+// equal those held; otherwise the run stops (status 1).
+void check_motors(const Scan& s, const FileName& name);
+
+// Whether detector j loses its low-angle points.
+bool is_cut(const Settings& set, int32_t j) noexcept;
+// Index of the first written point of a cut detector.
+int32_t cut_index(float cutval, float abeg4, float ainc4, int32_t npts) noexcept;
+// +1, or -1 for a detector on the drop list.
+int32_t drop_sign(const Settings& set, int32_t j) noexcept;
+
+void add_time(Stats& st, float t) noexcept;
+void add_temp(Stats& st, float t) noexcept;
+// After a data section: the temperature sum becomes the average.
+void finish_stats(Stats& st) noexcept;
+
+// Writes the held result on unit, with the cut and drop of every detector.
+// A value too large for its field stops the run before anything is written.
+void write_result(int unit, const Settings& set, const Scan& s);
+
+}  // namespace tessup

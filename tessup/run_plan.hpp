@@ -1,0 +1,29 @@
+// The run plan of tessup: scan the command line, check it, print the usage
+// text or announce the plan, then read, combine and write the scan files one
+// by one, and stop.
+#pragma once
+#include "tables.hpp"
+
+namespace tessup {
+
+// Examines every argument: flag groups act in order, file names are
+// stripped of ".vx2" and checked for existence. Returns false at an invalid
+// flag letter (the arguments after it are not examined).
+bool scan_arguments(Settings& set);
+// Checks the settings against each other (one file with -s, -f with a file,
+// -k with -c).
+void check_settings(Settings& set);
+// Whether the command line can be run; otherwise the usage text follows.
+bool runnable(const Settings& set) noexcept;
+// Usage text on standard error; the run stops with status 2.
+[[noreturn]] void usage();
+// Asks for the cut angle when no flag settles it.
+void settle_cut(Settings& set);
+// The plan of the run on standard error.
+void announce(const Settings& set);
+// The file loop: every result written, then the summary.
+void process_files(const Settings& set);
+// The whole run; never returns.
+[[noreturn]] void run();
+
+}  // namespace tessup
