@@ -1,7 +1,7 @@
 #include "args.hpp"
-#include "stream.hpp"
+#include "run_plan.hpp"
 
 int main(int argc, char** argv) {
   vx::set_args(argc, argv);
-  vx::stop();
+  merlow::run();
 }

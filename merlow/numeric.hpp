@@ -1,0 +1,39 @@
+// The two conversions from real to integer used by the merge, and nothing
+// else. Both saturate instead of overflowing, so that a degenerate file (a
+// zero step, say) yields an index outside every table rather than undefined
+// behaviour; callers check indices against their tables.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace merlow {
+
+// Stands for "no usable integer" (NaN); lies outside every table.
+inline constexpr int64_t no_index = INT64_MIN / 4;
+
+// truncate(a/b): toward zero, applied to the quotient as computed in wider
+// precision, not to the quotient rounded to 32 bits.
+inline int64_t truncate_quotient(float a, float b) noexcept {
+  double q = static_cast<double>(a) / static_cast<double>(b);
+  if (std::isnan(q)) return no_index;
+  if (q >= 1e15) return static_cast<int64_t>(1e15);
+  if (q <= -1e15) return static_cast<int64_t>(-1e15);
+  return static_cast<int64_t>(q);
+}
+
+// round(x): nearest integer, halves away from zero; x is already a 32-bit value.
+inline int64_t nint(float x) noexcept {
+  if (std::isnan(x)) return no_index;
+  if (x >= 1e15f) return static_cast<int64_t>(1e15);
+  if (x <= -1e15f) return static_cast<int64_t>(-1e15);
+  return static_cast<int64_t>(std::round(x));
+}
+
+// A count that must fit a 32-bit field: clamped into range.
+inline int32_t clamp32(int64_t v) noexcept {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace merlow

@@ -1,0 +1,98 @@
+#include "raw_reader.hpp"
+
+#include <cmath>
+#include <span>
+
+#include "rawfile.hpp"
+#include "record_io.hpp"
+#include "stream.hpp"
+
+namespace merlow {
+
+namespace {
+// Width of a name on the title card: longer names are cut there, so that no
+// name ever starts before column 1.
+constexpr int32_t card_name_width = 20;
+
+// A name followed by ".raw", for messages; base names are at most 50 characters.
+struct RawName {
+  vx::Text<max_name + 4> t;
+  explicit RawName(std::string_view base) { vx::join(t, {vx::trimmed(base), ".raw"}); }
+  std::string_view view() const { return t.trim(); }
+};
+}  // namespace
+
+void add_title_name(TitleCard& tc, std::string_view base) {
+  std::string_view name = base.substr(0, base.size() < card_name_width ? base.size() : card_name_width);
+  int32_t ln = vx::lench(name);
+  if (tc.glast > card_name_width) {
+    // The name in columns glast-ln .. glast-1, a blank in column glast.
+    vx::join(tc.gcard.part(static_cast<size_t>(tc.glast - ln), static_cast<size_t>(tc.glast)),
+             {name.substr(0, static_cast<size_t>(ln)), " "});
+  }
+  tc.glast = tc.glast - ln - 1;
+}
+
+void read_file_header(int nin, bool sumflag, bool group_start, std::string_view base,
+                      ScanHeader& h, TitleCard& tc) {
+  vx::read(nin, vx::raw::header_in, vx::no_branch, h.title.span(), h.wl1, h.icol1, h.icol2,
+           h.mono.span(), h.preset);
+  if (group_start) h.preset1 = h.preset;
+
+  if (sumflag && (h.preset == 0.0f || h.preset1 == 0.0f)) {
+    h.pnorm = 1.0f;
+    RawName name(base);
+    vx::list_write(0, "No prefactor in ", name.view(), ". Rerun tessup to sum.");
+  } else if (sumflag) {
+    h.pnorm = h.preset1 / h.preset;
+  } else {
+    h.pnorm = 1.0f;
+  }
+  vx::list_write(0, "PNORM=", h.pnorm);
+
+  vx::read(nin, vx::raw::param_in, vx::no_branch, h.card.span());
+  h.id = h.card.view().substr(0, 4);
+
+  if (group_start) {
+    tc.gcard = "";
+    vx::assign(tc.gcard.part(1, 51), h.title.view());
+    tc.glast = 80;
+  }
+  add_title_name(tc, base);
+}
+
+bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
+                   DetectorData& data) {
+  // Read into a copy: a line that cannot be converted changes none of the
+  // held values, so the instrument parameter file never sees a half-read
+  // header (angles still in hundredths of a degree).
+  DetectorHeader in = hdr;
+  vx::Outcome o = vx::read(nin, vx::raw::detector_in, vx::on_err, in.tmin, in.fstep, in.tmax,
+                           in.fmult, in.zero, in.idet, in.ipt);
+  if (o == vx::Outcome::error) return false;
+  in.tmin = in.tmin / 100.0f;
+  in.tmax = in.tmax / 100.0f;
+  in.fstep = in.fstep / 100.0f;
+  in.zero = in.zero / 100.0f;
+  hdr = in;
+
+  if (hdr.ipt > max_in) {
+    vx::list_write(0, "Number of input points greater than MAX_IN", hdr.ipt, max_in);
+    vx::stop(1);
+  }
+
+  static float c[max_in];
+  size_t n = hdr.ipt > 0 ? static_cast<size_t>(hdr.ipt) : 0;
+  vx::read(nin, vx::raw::counts_in, vx::no_branch, std::span<float>(c, n));
+
+  float* fint = data.fint[j - 1];
+  float* sig = data.sig[j - 1];
+  for (size_t i = 0; i < n; ++i) {
+    if (c[i] > 0.0f) sig[i] = std::sqrt(c[i]) * hdr.fmult * h.pnorm;
+    fint[i] = c[i] * hdr.fmult * h.pnorm;
+    if (fint[i] == 0.0f) sig[i] = 1.0f;
+  }
+  return true;
+}
+
+}  // namespace merlow

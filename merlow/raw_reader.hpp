@@ -1,0 +1,67 @@
+// Reading an intermediate scan file (.raw): the scan header with the
+// normalisation factor and the title card of the output group, then one
+// detector block at a time, normalised into intensities and their ESDs.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "settings.hpp"
+#include "text.hpp"
+
+namespace merlow {
+
+// Values of the two header lines; those of the last file read are current.
+struct ScanHeader {
+  vx::Text<51> title;  // line 1, columns 1-50; column 51 stays blank
+  float wl1 = 0.0f;
+  int32_t icol1 = 0;
+  int32_t icol2 = 0;
+  vx::Text<5> mono;
+  float preset = 0.0f;   // monitor value of this file
+  float preset1 = 0.0f;  // monitor value of the group's first file
+  float pnorm = 1.0f;    // normalisation factor of this file
+  vx::Text<72> card;     // line 2
+  vx::Text<4> id;        // first four characters of card
+};
+
+// Record 1 of the GSAS data file: the title, then the input names of the
+// group right-aligned, the first file's name rightmost. glast is the column
+// at which the next name ends.
+struct TitleCard {
+  vx::Text<80> gcard;
+  int32_t glast = 80;
+};
+
+// Values of the last detector header read in full.
+struct DetectorHeader {
+  float tmin = 0.0f;   // degrees
+  float fstep = 0.0f;  // degrees
+  float tmax = 0.0f;   // degrees
+  float fmult = 0.0f;
+  float zero = 0.0f;   // degrees
+  int32_t idet = 0;    // read and ignored: the k-th block is detector k
+  int32_t ipt = 0;
+};
+
+// Normalised intensities and ESDs of every detector, fint[j-1][i-1] for
+// detector j, point i. Entries beyond a detector's point count are stale.
+struct DetectorData {
+  float fint[max_det][max_in];
+  float sig[max_det][max_in];
+};
+
+// Reads lines 1 and 2 of the input on unit nin. group_start: this file
+// begins an output group. base: the file's base name, blank in filter mode.
+void read_file_header(int nin, bool sumflag, bool group_start, std::string_view base,
+                      ScanHeader& h, TitleCard& tc);
+
+// Puts a base name onto the title card (also used by the tests).
+void add_title_name(TitleCard& tc, std::string_view base);
+
+// Reads the block of detector j (1-based). Returns false when the detector
+// header line cannot be converted: no further detector of this file is read
+// and hdr is left as it was. More than max_in points stop the run.
+bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
+                   DetectorData& data);
+
+}  // namespace merlow

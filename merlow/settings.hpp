@@ -1,0 +1,26 @@
+// The switches of a merlow run, set from the command line before any file is
+// read, and the fixed table sizes.
+#pragma once
+#include <cstdint>
+
+namespace merlow {
+
+inline constexpr int32_t max_det = 32;     // detectors of the instrument
+inline constexpr int32_t max_in = 2000;    // points per detector (MAX_IN), also detector-grid bins
+inline constexpr int32_t max_out = 99999;  // output points (MAX_OUT)
+inline constexpr int32_t max_files = 50;   // input files of one run
+inline constexpr int32_t max_name = 50;    // characters of a base name (the argument field)
+
+struct Settings {
+  bool splineflag = true;   // add background offsets
+  bool interpolate = true;  // false: move each point to the closest grid point
+  bool overwrite = false;   // an existing GSAS data file may be replaced
+  bool sumflag = false;     // all input files form one output group
+  bool filterflag = false;  // input from standard input
+  bool pipeflag = false;    // GSAS data to standard output, no instrument parameter file
+  bool absflag = false;     // absorption correction from abs.corr
+  bool rescale = true;      // rescale to approximate counts
+  int32_t lastdet = max_det;
+};
+
+}  // namespace merlow
