@@ -67,9 +67,11 @@ Layout::Layout(std::string_view src) : src_(src) {
     } else if (c == '\'' || c == '"') {
       if (has_rep) bad_layout(this);
       size_t start = ++i;
-      while (i < src.size() && src[i] != c) ++i;
+      // A doubled delimiter stands for one delimiter character; it is kept
+      // doubled here and the writer gives it out once.
+      while (i < src.size() && (src[i] != c || (i + 1 < src.size() && src[i + 1] == c)))
+        i += src[i] == c ? 2 : 1;
       if (i >= src.size()) bad_layout(this);
-      // Our literals never contain their delimiter, so the text is used as it stands.
       Desc d{Op::Lit};
       d.lit = static_cast<int16_t>(start);
       d.len = static_cast<int16_t>(i - start);

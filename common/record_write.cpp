@@ -88,8 +88,17 @@ void RecordWriter::flush_record(bool no_newline) {
 void RecordWriter::control(Walk::Ev ev, const Desc* d) {
   switch (ev) {
     case Walk::Ev::Lit: {
+      // The literal as written in the layout: each doubled delimiter inside
+      // it goes out once. The first piece also carries out a pending skip.
       std::string_view t = l_.literal(*d);
-      field(t.data(), t.size());
+      char delim = l_.text()[static_cast<size_t>(d->lit) - 1];
+      size_t from = 0;
+      for (size_t k = 0; k < t.size(); ++k) {
+        if (t[k] != delim) continue;
+        field(t.data() + from, k + 1 - from);
+        from = ++k + 1;  // skip the second delimiter of the pair
+      }
+      field(t.data() + from, t.size() - from);
       break;
     }
     case Walk::Ev::Skip:

@@ -159,14 +159,17 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
     detail::fatal({"open", msg, unit, false, detail::Xfer::none, nullptr});
   };
 
+  // A name longer than the buffer is refused, never cut to another file's name.
+  bool too_long = nm.size() >= sizeof path;
   if (s.connected) {
     struct stat a, b;
-    if (plen > 0 && ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino)
+    if (plen > 0 && !too_long && ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
       return true;
     close_unit(unit, true);
   }
   if (plen == 0) return failed("null file name");
+  if (too_long) return failed(std::strerror(ENAMETOOLONG));
 
   int flags = dir == Dir::in ? O_RDONLY : O_WRONLY;
   if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
@@ -204,6 +207,9 @@ void close(int unit) {
 
 [[noreturn]] void stop(std::string_view text, int status) {
   Stream& e = unit_ref(0);
+  // Output that cannot be written must end the run with the failure report,
+  // not after a stop message that reads like success: write it out first.
+  flush_all();
   detail::put(0, "STOP ", 5);
   detail::put(0, text.data(), text.size());
   detail::put(0, " statement executed", 19);

@@ -13,7 +13,7 @@ int32_t lench(std::string_view s) noexcept {
 
 void assign(std::span<char> target, std::string_view value) noexcept {
   size_t n = value.size() < target.size() ? value.size() : target.size();
-  std::memmove(target.data(), value.data(), n);
+  if (n > 0) std::memmove(target.data(), value.data(), n);  // an empty value may have no data
   std::memset(target.data() + n, ' ', target.size() - n);
 }
 

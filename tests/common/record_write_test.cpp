@@ -174,6 +174,16 @@ TEST_F(RecordWrite, TextRecordDropsWhatFallsBeyondItsEnd) {
   EXPECT_EQ(line.view(), rep(' ', 79) + "x");
 }
 
+TEST_F(RecordWrite, DoubledDelimiterInLiteralIsWrittenOnce) {
+  static const Layout apos("('it''s',i2)");
+  static const Layout quote("(\"a\"\"b\",'''',2x,'''x''')");
+  vx::Text<20> line;
+  vx::write_text(line, apos, 5);
+  EXPECT_EQ(line.view(), "it's 5" + rep(' ', 14));
+  std::string got = on_file([](auto&) { vx::write(unit, quote); });
+  EXPECT_EQ(got, "a\"b'  'x'\n");
+}
+
 TEST_F(RecordWrite, TransferStateIsRecorded) {
   static const Layout l("(i3)");
   vx::Text<80> line;

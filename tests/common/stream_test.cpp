@@ -60,6 +60,16 @@ TEST_F(StreamTest, OpenStatuses) {
   EXPECT_FALSE(is_connected(3));
 }
 
+TEST_F(StreamTest, OverlongNameIsRefusedNotCut) {
+  // Cut to the length of a name buffer this would name the file "abc".
+  std::string name;
+  for (int i = 0; i < 254; ++i) name += "./";
+  name += "abcdef";
+  EXPECT_FALSE(vx::open(3, name, Status::unknown, Dir::out, false, true));
+  EXPECT_FALSE(fs::exists("abc"));
+  EXPECT_FALSE(is_connected(3));
+}
+
 TEST_F(StreamTest, OpenOldForWritingOfReadOnlyFileFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   write_file("ro", "x\n");
@@ -183,6 +193,15 @@ TEST(FatalReport, FailedWriteIsNotASuccess) {
     vx::open(7, "/dev/full", Status::old, Dir::out);
     put_line(7, "data");
     vx::close(7);
+    stop("OK");
+  });
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "write: No space left on device");
+  EXPECT_EQ(r.err.find("STOP OK"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  // Left to the stop: the failure still comes before any stop message.
+  r = run_in_child([] {
+    vx::open(7, "/dev/full", Status::old, Dir::out);
+    put_line(7, "data");
     stop("OK");
   });
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "write: No space left on device");
