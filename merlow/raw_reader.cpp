@@ -17,7 +17,7 @@ constexpr int32_t card_name_width = 20;
 // A name followed by ".raw", for messages; base names are at most 50 characters.
 struct RawName {
   vx::Text<max_name + 4> t;
-  explicit RawName(std::string_view base) { vx::join(t, {vx::trimmed(base), ".raw"}); }
+  explicit RawName(std::string_view base) { vx::join(t, {base, ".raw"}); }
   std::string_view view() const { return t.trim(); }
 };
 }  // namespace

@@ -51,7 +51,7 @@ struct DetectorData {
 };
 
 // Reads lines 1 and 2 of the input on unit nin. group_start: this file
-// begins an output group. base: the file's base name, blank in filter mode.
+// begins an output group. base: the file's base name as opened, empty in filter mode.
 void read_file_header(int nin, bool sumflag, bool group_start, std::string_view base,
                       ScanHeader& h, TitleCard& tc);
 

@@ -91,17 +91,16 @@ bool scan_command_line(Settings& s, FileList& fl) {
     const std::string_view head = arg.view().substr(0, 2);
 
     if (head == "-l" || head == "-L") {
-      // A value that a slash or a null leaves unread keeps the current limit.
-      int32_t value = s.lastdet;
-      vx::Outcome o = vx::list_read_text(arg.view().substr(2), vx::on_err_end, value);
+      // The value is read into the limit itself: a slash or a null leaves it
+      // as the previous -L argument (or the default) set it, and it is then
+      // checked again. An out-of-range limit always ends in the usage text.
+      vx::Outcome o = vx::list_read_text(arg.view().substr(2), vx::on_err_end, s.lastdet);
       if (o != vx::Outcome::ok) {
         vx::list_write(0, "Unable to parse: ", arg.view());
         errorflag = true;
-      } else if (value <= 0 || value > max_det) {
-        vx::list_write(0, "Invalid detector number in: ", arg.view(), value);
+      } else if (s.lastdet <= 0 || s.lastdet > max_det) {
+        vx::list_write(0, "Invalid detector number in: ", arg.view(), s.lastdet);
         errorflag = true;
-      } else {
-        s.lastdet = value;
       }
       continue;
     }
@@ -137,6 +136,7 @@ bool scan_command_line(Settings& s, FileList& fl) {
         vx::stop(failure_status);
       }
       fl.files[fl.nfiles - 1] = name;
+      fl.lens[fl.nfiles - 1] = static_cast<int32_t>(name.size());
     }
     vx::close(scan_unit);
   }
@@ -193,7 +193,7 @@ void run() {
   vx::Text<max_name + 5> parmfile;
 
   for (int32_t ii = 1; ii <= fl.nfiles; ++ii) {
-    const std::string_view base = s.filterflag ? std::string_view{} : fl.files[ii - 1].trim();
+    const std::string_view base = s.filterflag ? std::string_view{} : fl.base(ii);
     const bool group_start = ii == 1 || !s.sumflag;
 
     if (!s.filterflag) {

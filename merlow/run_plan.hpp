@@ -3,6 +3,7 @@
 // and, at the end of each output group, merge, correct and write; finish.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "settings.hpp"
 #include "text.hpp"
@@ -13,7 +14,13 @@ namespace merlow {
 // a final ".raw"), kept at full length for opening and naming outputs.
 struct FileList {
   vx::Text<max_name> files[max_files];
+  int32_t lens[max_files] = {};  // characters of each name, blanks at its end included
   int32_t nfiles = 0;
+  // Name k (1-based) exactly as the scan opened it: a blank before ".raw"
+  // stays part of the name, so processing opens the file the scan found.
+  std::string_view base(int32_t k) const {
+    return files[k - 1].view().substr(0, static_cast<size_t>(lens[k - 1]));
+  }
 };
 
 // Scans and checks the command line (messages on standard error). Returns

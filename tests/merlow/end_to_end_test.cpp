@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"usage_none", {}, {}, "", 2},
         // The file after the bad flag is never looked at.
         Case{"usage_bad_flag", {}, {"-cmx", "nofile"}, "", 2},
-        Case{"usage_limits", {"pair.raw"}, {"-L0", "-L33", "-l-1", "-L", "-Lx", "pair"}, "", 2},
+        // -L, reads a null value: the limit -l-1 left is checked again.
+        Case{"usage_limits", {"pair.raw"}, {"-L0", "-L33", "-l-1", "-L,", "-L", "-Lx", "pair"}, "", 2},
         Case{"usage_missing", {"pair.raw"}, {"nofile", "pair.RAW"}, "", 2},
         Case{"usage_flags_only", {}, {"-c", "-L2"}, "", 2},
         Case{"usage_filter_file", {"pair.raw"}, {"-f", "pair"}, "", 2}),
@@ -253,6 +254,26 @@ TEST(MerlowRunErrors, BaseNamesUpToFiftyCharacters) {
   EXPECT_EQ(gsas.substr(82, 82), "Instrument parameter file:" + (base50 + ".inst").substr(0, 54) + "\r\n");
   EXPECT_EQ(gsas.substr(164), pair_gsas.substr(164));
   EXPECT_EQ(read_file(dir / (base50 + ".inst")), expected("pair_L2", "pair.inst"));
+}
+
+TEST(MerlowRunErrors, BlankBeforeRawStaysInTheName) {
+  // "run .raw" is the file named and checked; "run.raw" is another file.
+  TempDir dir;
+  write_file(dir / "run .raw", read_file(data_dir / "pair.raw"));
+  write_file(dir / "run.raw", "not a scan\n");
+  const auto r = run_program(MERLOW_BIN, {"-L2", "run .raw"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner + modes + reading("run .raw") + " Creating run .gsas\n" + pair_group_tail +
+                       " Creating run .inst\n" + "STOP OK statement executed\n");
+  const std::string pair_gsas = expected("pair_L2", "pair.gsas");
+  // The title card shows the name without its blank, where pair stood.
+  EXPECT_EQ(read_file(dir / "run .gsas"),
+            std::string("Pair of detectors") + std::string(59, ' ') + "run \r\n" +
+                "Instrument parameter file:run .inst" + std::string(45, ' ') + "\r\n" +
+                pair_gsas.substr(164));
+  EXPECT_EQ(read_file(dir / "run .inst"), expected("pair_L2", "pair.inst"));
+  EXPECT_EQ(read_file(dir / "run.raw"), "not a scan\n");
+  EXPECT_EQ(read_file(dir / "stat.check"), " file run .raw\n");
 }
 
 // The bundled example: four detectors 5 degrees apart, each 5.95 degrees

@@ -224,6 +224,62 @@ TEST(Merging, AtMostMaxOutPoints) {
             rec80("      0.      0.      0.      0.      0.      0.      7.      1.      0.      0."));
 }
 
+// A group's merge owes nothing to the group before it: detector 1 reaching
+// beyond the output range lands where the earlier, longer group left its
+// points and is not tested against them; detector 2, beginning two steps
+// below detector 1, loses its first two bins and writes nothing before the
+// table.
+TEST(Merging, NothingFromAnEarlierGroupNorBelowPointOne) {
+  TempDir dir;
+  const auto path = dir / "stat.check";
+  vx::open(statcheck_unit, path.string(), vx::Status::unknown, vx::Dir::out);
+  const float fcorr[max_det] = {};
+  Settings s;
+  s.lastdet = 1;
+  begin_group(g_grids);
+  g_grids.gstep = 1.0f;
+  g_grids.ttstart[0] = 0.0f;
+  g_grids.npt[0] = 8;
+  g_grids.lastplaced = 1;
+  for (int i = 0; i < 8; ++i) {
+    g_grids.wsint[0][i] = 1000.0f;
+    g_grids.sumw[0][i] = 1.0f;
+  }
+  merge_detectors(g_grids, s, fcorr, g_pattern);
+  ASSERT_EQ(g_pattern.npnts, 8);
+
+  s.lastdet = 2;
+  begin_group(g_grids);
+  g_grids.gstep = 1.0f;
+  g_grids.ttstart[0] = 0.0f;
+  g_grids.ttstart[1] = -2.0f;
+  g_grids.npt[0] = 8;
+  g_grids.npt[1] = 5;
+  g_grids.lastplaced = 2;
+  for (int i = 0; i < 8; ++i) {
+    g_grids.wsint[0][i] = 5.0f;
+    g_grids.sumw[0][i] = 1.0f;
+  }
+  for (int i = 0; i < 5; ++i) {
+    g_grids.wsint[1][i] = 5.0f;
+    g_grids.sumw[1][i] = 1.0f;
+  }
+  const int32_t before = statcheck();
+  merge_detectors(g_grids, s, fcorr, g_pattern);
+  vx::close(statcheck_unit);
+  EXPECT_EQ(statcheck(), before);
+  EXPECT_EQ(read_file(path), "");
+  // Output range 0 .. 2 (the end of detector 2): three points, each the
+  // mean of both detectors.
+  EXPECT_EQ(g_pattern.tstart, 0.0f);
+  EXPECT_EQ(g_pattern.gstep, 1.0f);
+  ASSERT_EQ(g_pattern.npnts, 3);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(g_pattern.fintv[n], 5.0f) << n;
+    EXPECT_EQ(g_pattern.sigv[n], 1.0f / std::sqrt(2.0f)) << n;
+  }
+}
+
 // ---------------------------------------------------------------- tests and offsets
 
 TEST(Consistency, MoreThanFourEsdsRoundedToTenths) {
