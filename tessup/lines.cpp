@@ -30,9 +30,10 @@ void fatal_read(int unit, const vx::Layout& layout, std::string_view message) {
   vx::detail::fatal({"fmt", message, unit, true, vx::detail::Xfer::formatted, &layout});
 }
 
-void need_line(int unit, std::span<char> line, const vx::Layout* layout) {
+void need_line(int unit, std::span<char> line, const vx::Layout* layout, bool continued) {
   // A read started after the end was met reports it at its start.
-  const char* context = vx::detail::eof_flag(unit) ? "read start" : layout ? "fmt" : "list in";
+  bool at_start = !continued && vx::detail::eof_flag(unit);
+  const char* context = at_start ? "read start" : layout ? "fmt" : "list in";
   if (read_line(unit, line)) return;
   auto kind = layout ? vx::detail::Xfer::formatted : vx::detail::Xfer::list;
   vx::detail::fatal({context, "end of file", unit, true, kind, layout});

@@ -21,8 +21,10 @@ bool read_line(int unit, std::span<char> line);
 [[noreturn]] void fatal_read(int unit, const vx::Layout& layout, std::string_view message);
 // A line that must be there: the end of the input ends the run with the
 // fatal I/O error report of a formatted read under layout, or of a
-// free-form read when layout is null.
-void need_line(int unit, std::span<char> line, const vx::Layout* layout);
+// free-form read when layout is null. continued: the line is a further
+// record of a read already under way, which meets the end inside the read
+// rather than at its start.
+void need_line(int unit, std::span<char> line, const vx::Layout* layout, bool continued = false);
 
 // Cuts fields from one line as a formatted read does: an Iw or Fw.d field
 // takes up to w characters and ends early at a comma (the next field starts

@@ -90,8 +90,8 @@ void read_header(int unit, const FileName& name, bool first, Scan& s) {
 
   // Twelve free-form values, over as many lines as they take.
   int got = 0;
-  while (got < 12) {
-    need_line(unit, line, nullptr);
+  for (bool continued = false; got < 12; continued = true) {
+    need_line(unit, line, nullptr, continued);
     vx::ListReader r(text, vx::on_end);
     while (got < 12) {
       if (got < 4)
@@ -151,7 +151,7 @@ void read_header(int unit, const FileName& name, bool first, Scan& s) {
   need_line(unit, line, &any_line);
   auto factors = [&](float* v) {
     for (int32_t j = 0; j < s.scl; j += 11) {
-      need_line(unit, line, &factor_layout);
+      need_line(unit, line, &factor_layout, j > 0);
       FieldCursor c(text, unit, factor_layout);
       for (int32_t n = j; n < s.scl && n < j + 11; ++n) c.f(7, 0, v[n]);
     }

@@ -192,6 +192,23 @@ TEST(Sum, MotorFourMustMatch) {
   }
 }
 
+TEST(Sum, IdenticalScansAlwaysAdd) {
+  // A start whose last digit stands in column 15 of the motor line: a
+  // narrower field for an added file would read it as 2.0 and refuse it.
+  TempDir d;
+  const std::string scan = patch(fixture("small.vx2"), 8, 7, "    2.001");
+  write_file(d / "one.vx2", scan);
+  write_file(d / "two.vx2", scan);
+  auto r = run_tessup(d, {"-sk", "one", "two"});
+  EXPECT_EQ(r.err, "Adding files: one two \nWriting all data to file\n Creating one.raw     \n"
+                   " Opening file one.vx2\n Opening file two.vx2\n" + small_summary);
+  EXPECT_EQ(r.status, 0);
+  std::string raw = read_file(d / "one.raw");
+  EXPECT_EQ(raw.substr(0, 84), small_head.substr(0, 70) + "  6000.000    ");
+  // detector 1: both scans' counts
+  EXPECT_EQ(raw.substr(raw.find("12-DEC-2024\n") + 12, 25), "    20    22    24    26\n");
+}
+
 TEST(Sum, NoCountLeaksIntoTheNextScan) {
   TempDir d;
   write_file(d / "small.vx2", fixture("small.vx2"));

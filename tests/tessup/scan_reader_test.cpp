@@ -169,6 +169,10 @@ TEST(ScanFile, UnreadableOrShortHeaderIsFatal) {
       {"letter in the point count", patch(h, 1, 72, "x"), "fmt: read unexpected character\n"},
       {"letter in a scale factor", patch(h, 10, 5, "x"), "fmt: read unexpected character\n"},
       {"file ends in the header", lines(h, 5), "fmt: end of file\n"},
+      // The free-form values run on past a last line without a line feed:
+      // the end is met inside the read, not at its start.
+      {"values end without a line feed", lines(h, 3) + "  60  40  20  10  30  30  30",
+       "list in: end of file\n"},
       {"empty file", "", "fmt: end of file\n"},
   };
   for (const Case& c : cases) {
