@@ -98,6 +98,11 @@ ListReader::ListReader(int unit, Branch b) : unit_(unit), br_(b) {
 // the record of the last transfer alone.
 ListReader::ListReader(std::string_view text, Branch b) : unit_(-1), text_(text), br_(b) {}
 
+ListReader::ListReader(std::string_view text, Branch b, int report_unit)
+    : unit_(-1), text_(text), br_(b), report_unit_(report_unit) {
+  detail::last_io = {detail::Xfer::list, true, false, true};
+}
+
 int ListReader::peekc() {
   if (unit_ < 0) return tpos_ < text_.size() ? static_cast<unsigned char>(text_[tpos_]) : -1;
   int c = detail::peek(unit_);
@@ -260,8 +265,11 @@ void ListReader::item(float& v) {
 void ListReader::fail(Outcome o, const char* context, const char* message) {
   out_ = o;
   bool branch = o == Outcome::error ? br_.err : br_.end;
-  if (!branch)
+  if (!branch) {
+    if (report_unit_ >= 0)
+      detail::fatal({context, message, report_unit_, true, detail::Xfer::list, nullptr, false});
     detail::fatal({context, message, unit_, true, detail::Xfer::list, nullptr, unit_ < 0});
+  }
   // After an error a stream stands at the start of the next record; a text
   // is not read any further.
   if (o == Outcome::error && unit_ >= 0 && !discard_record()) detail::set_eof_flag(unit_);

@@ -126,6 +126,9 @@ class ListReader {
  public:
   ListReader(int unit, Branch b);
   ListReader(std::string_view text, Branch b);
+  // A text that holds a record already taken from stream report_unit: a
+  // failure is reported as one of a free-form read of that stream.
+  ListReader(std::string_view text, Branch b, int report_unit);
   void item(int32_t& v);
   void item(float& v);
   void item(std::span<int32_t> v) { for (int32_t& x : v) item(x); }
@@ -155,6 +158,7 @@ class ListReader {
   bool repeat_integral_ = true;
   bool stopped_ = false;    // slash met
   bool touched_ = false;    // a character of the current record was consumed
+  int report_unit_ = -1;
 };
 
 template <class... T>

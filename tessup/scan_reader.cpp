@@ -92,7 +92,9 @@ void read_header(int unit, const FileName& name, bool first, Scan& s) {
   int got = 0;
   for (bool continued = false; got < 12; continued = true) {
     need_line(unit, line, nullptr, continued);
-    vx::ListReader r(text, vx::on_end);
+    // Each line is one record of the scan file: a bad value is reported as
+    // one of a free-form read of that file.
+    vx::ListReader r(text, vx::on_end, unit);
     while (got < 12) {
       if (got < 4)
         r.item(s.coll[got]);

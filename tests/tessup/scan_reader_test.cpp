@@ -174,6 +174,12 @@ TEST(ScanFile, UnreadableOrShortHeaderIsFatal) {
       {"values end without a line feed", lines(h, 3) + "  60  40  20  10  30  30  30",
        "list in: end of file\n"},
       {"empty file", "", "fmt: end of file\n"},
+      // A bad free-form value is reported as a read of the scan file.
+      {"letter among the free-form values", patch(h, 4, 4, "x"),
+       "invalid number: incomprehensible list input\n"
+       "apparent state: unit 2 named x.vx2\n"
+       "last format: list io\n"
+       "lately reading sequential formatted external IO\n"},
   };
   for (const Case& c : cases) {
     TempDir d;
