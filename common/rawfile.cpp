@@ -25,8 +25,10 @@ bool fits_i(double v, int w) noexcept {
   return fits_i(static_cast<int64_t>(v), w);
 }
 
-// Fw.d fits when its conversion gives no asterisks.
+// Fw.d fits when its conversion gives digits: neither asterisks nor the
+// text of an infinity or a NaN, which no reader takes for a number.
 bool fits_f(float v, int w, int d) noexcept {
+  if (!std::isfinite(v)) return false;
   char buf[max_field];
   put_f(buf, w, d, v);
   for (int i = 0; i < w; ++i)
@@ -79,11 +81,13 @@ bool find_misfit(const Result& r, std::span<const Detector> dets, Misfit& m) noe
     m = x;
     return false;
   };
-  // Header record: wavelength f8.4, collimations i3 (title, monochromator
-  // and the g14.7 monitor always fit); parameter record: 5i6.
+  // Header record: wavelength f8.4, collimations i3, then the g14.7 monitor,
+  // which holds any finite real but would be written as INF or NAN when the
+  // product (or sum) of monitors overflowed; parameter record: 5i6.
   if (!fits_f(r.wl, 8, 4)) return miss(misfit_r(0, 0, r.wl));
   if (!fits_i(int64_t{r.coll1}, 3)) return miss(misfit_i(0, 0, r.coll1));
   if (!fits_i(int64_t{r.coll2}, 3)) return miss(misfit_i(0, 0, r.coll2));
+  if (!std::isfinite(r.mon)) return miss(misfit_r(0, 0, r.mon));
   for (int32_t v : r.ipram)
     if (!fits_i(int64_t{v}, 6)) return miss(misfit_i(0, 0, v));
 

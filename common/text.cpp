@@ -24,7 +24,7 @@ void join(std::span<char> target, std::initializer_list<std::string_view> pieces
   size_t n = 0;
   for (std::string_view p : pieces) {
     size_t take = p.size() < cap - n ? p.size() : cap - n;
-    std::memcpy(scratch + n, p.data(), take);
+    if (take > 0) std::memcpy(scratch + n, p.data(), take);
     n += take;
     if (n == cap) break;
   }

@@ -11,13 +11,15 @@ const vx::Layout whole_line{"(A)"};
 
 bool read_line(int unit, std::span<char> line) {
   if (line.empty()) return false;
-  // Positions that no character reaches keep the NUL they start with: after
-  // an end of file that is how a last line without a line feed is told from
-  // no line at all.
+  // A character left before the end of the input is a line, even a last one
+  // without a line feed that begins with a NUL byte.
+  bool any = !vx::detail::eof_flag(unit) && vx::detail::peek(unit) != -1;
+  // Positions that no character reaches keep the NUL they start with, and
+  // become blanks after a last line without a line feed.
   for (char& ch : line) ch = '\0';
   vx::Outcome o = vx::read(unit, whole_line, vx::on_end, line);
   if (o == vx::Outcome::end) {
-    if (line[0] == '\0') return false;
+    if (!any) return false;
     for (size_t n = line.size(); n > 0 && line[n - 1] == '\0'; --n) line[n - 1] = ' ';
   }
   size_t n = line.size();

@@ -304,6 +304,9 @@ TEST(TooLarge, NothingIsWrittenForAValueThatDoesNotFit) {
        prefix + " 5 point 1 value -100000\n"},
       {"wavelength", {"-k"}, replaced(fixture("small.vx2"), "1.5401", "123456"),
        prefix + " 0 point 0 value  123456.\n"},
+      // 1e38 x 10 overflows: the g14.7 field would hold INF, which no reader takes
+      {"monitor", {"-k"}, patch(fixture("small.vx2"), 1, 47, "     1e38   10"),
+       prefix + " 0 point 0 value  Infinity\n"},
       {"scale factor", {"-k"}, patch(fixture("small.vx2"), 10, 22, "1000.00"),
        prefix + " 4 point 0 value  1000.\n"},
       {"point count", {"-c10000"}, fixture("small.vx2"), prefix + " 1 point 0 value -19992\n"},

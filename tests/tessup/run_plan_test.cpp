@@ -161,6 +161,7 @@ TEST(CutQuestion, AnswerSetsTheCutAngle) {
   const Case cases[] = {
       {"2.4\n", "  2.4"},
       {"2.4", "  2.4"},        // a last line without a line feed is the answer
+      {std::string(1, '\0'), "  3.0"},  // ... also one that begins with a NUL byte
       {"2.4\r\n", "  2.4"},
       {"\n", "  3.0"},         // blank: the default
       {",\n", "  3.0"},        // a null value: the default
