@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "numeric.hpp"
 #include "record_io.hpp"
 
 namespace merlow {
@@ -22,7 +21,9 @@ CheckResult consistency(float v, float s2, float S, float W) noexcept {
     r.fails = true;
     float tenfold = 10.0f * std::fabs(diff);
     float quotient = tenfold / sigdif;
-    r.dev = static_cast<float>(nint(quotient)) / 10.0f;
+    // Rounded as a real, halves away from zero: a deviation far beyond the
+    // range of an integer is reported as it is, never cut to a limit.
+    r.dev = std::round(quotient) / 10.0f;
   }
   return r;
 }

@@ -296,6 +296,7 @@ TEST(Consistency, MoreThanFourEsdsRoundedToTenths) {
       {4.25f, true, 4.3f},  // 42.5 tenths: halves away from zero
       {-4.25f, true, 4.3f},
       {12.0f, true, 12.0f},
+      {0x1p50f, true, 0x1p50f},  // far beyond any integer: 10 x 2^50 / 1, rounded, / 10
   };
   for (const Row& r : rows) {
     const CheckResult c = consistency(r.v, 2.0f, 0.0f, 2.0f);
