@@ -59,6 +59,17 @@ void prcf_coef(vx::Text<80>& line, int32_t iptyp, int32_t lineno, const float* c
   for (int32_t k = first; k <= last; ++k) w.item(coef[k - 1]);
   w.finish();
 }
+
+// A profile block: its header record, then the first ncoef coefficients,
+// four to a record.
+void write_block(vx::Text<80>& line, int32_t iptyp, int32_t ncoef, const float* coef) {
+  prcf_head(line, iptyp, ncoef);
+  put(line);
+  for (int32_t first = 1, lineno = 1; first <= ncoef; first += 4, ++lineno) {
+    prcf_coef(line, iptyp, lineno, coef, first, first + 3 < ncoef ? first + 3 : ncoef);
+    put(line);
+  }
+}
 }  // namespace
 
 void profile_constants(std::string_view mono, int32_t icol1, float* coef4) noexcept {
@@ -91,38 +102,13 @@ bool write_gsas_inst(std::string_view parmfile, const InstValues& v) {
   vx::write_text(line, ityp_layout, int32_t{0}, v.tstart, v.tmax, int32_t{1});
   put(line);
 
-  prcf_head(line, 1, 6);
-  put(line);
-  prcf_coef(line, 1, 1, coef, 1, 4);
-  put(line);
-  prcf_coef(line, 1, 2, coef, 5, 6);
-  put(line);
-
+  write_block(line, 1, 6, coef);
   coef[6] = coef[3];
   coef[3] = 0.0f;
-  prcf_head(line, 2, 12);
-  put(line);
-  prcf_coef(line, 2, 1, coef, 1, 4);
-  put(line);
-  prcf_coef(line, 2, 2, coef, 5, 8);
-  put(line);
-  prcf_coef(line, 2, 3, coef, 9, 12);
-  put(line);
-
+  write_block(line, 2, 12, coef);
   coef[6] = 0.04f;
   coef[7] = 0.03f;
-  prcf_head(line, 3, 19);
-  put(line);
-  prcf_coef(line, 3, 1, coef, 1, 4);
-  put(line);
-  prcf_coef(line, 3, 2, coef, 5, 8);
-  put(line);
-  prcf_coef(line, 3, 3, coef, 9, 12);
-  put(line);
-  prcf_coef(line, 3, 4, coef, 13, 16);
-  put(line);
-  prcf_coef(line, 3, 5, coef, 17, 19);
-  put(line);
+  write_block(line, 3, 19, coef);
 
   vx::close(ninst);
   return true;
