@@ -143,4 +143,24 @@ void write_detector(int unit, const Result& r, int32_t j, const Detector& d) {
   w.finish();
 }
 
+Outcome read_header(int unit, Branch b, Header& h) {
+  Outcome o = read(unit, header_in, b, h.title.span(), h.wl1, h.icol1, h.icol2, h.mono.span(), h.preset);
+  if (o != Outcome::ok) return o;
+  return read(unit, param_in, b, h.card.span());
+}
+
+Outcome read_detector(int unit, Branch b, DetectorHeader& hdr) {
+  DetectorHeader in = hdr;
+  Outcome o = read(unit, detector_in, b, in.tmin, in.fstep, in.tmax, in.fmult, in.zero, in.idet, in.ipt);
+  if (o == Outcome::error) return o;
+  in.tmin = in.tmin / 100.0f;
+  in.tmax = in.tmax / 100.0f;
+  in.fstep = in.fstep / 100.0f;
+  in.zero = in.zero / 100.0f;
+  hdr = in;
+  return o;
+}
+
+Outcome read_counts(int unit, Branch b, std::span<float> c) { return read(unit, counts_in, b, c); }
+
 }  // namespace vx::raw

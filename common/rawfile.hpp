@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "layout.hpp"
+#include "stream.hpp"
+#include "text.hpp"
 
 namespace vx::raw {
 
@@ -73,5 +75,39 @@ void require_fit(const Result& r, std::span<const Detector> dets);
 void write_header(int unit, const Result& r);
 // Detector record of detector j, then its counts records.
 void write_detector(int unit, const Result& r, int32_t j, const Detector& d);
+
+// ---------------------------------------------------------------- reader
+
+// The two records that hold for the whole scan.
+struct Header {
+  Text<51> title;  // columns 1-50; column 51 stays blank
+  float wl1 = 0.0f;
+  int32_t icol1 = 0, icol2 = 0;
+  Text<5> mono;
+  float preset = 0.0f;  // monitor of the scan
+  Text<72> card;        // the parameter record
+};
+
+// A detector record, angles and zero offset in degrees (the file holds
+// hundredths of a degree).
+struct DetectorHeader {
+  float tmin = 0.0f;   // two-theta of the first point
+  float fstep = 0.0f;  // step between points
+  float tmax = 0.0f;   // two-theta of the last point
+  float fmult = 0.0f;  // multiplier of every count (the scale factor)
+  float zero = 0.0f;   // zero offset
+  int32_t idet = 0;    // detector number as written (readers take blocks in file order)
+  int32_t ipt = 0;     // number of points
+};
+
+// Reads the header and parameter records. The branches are those of the
+// record reads.
+Outcome read_header(int unit, Branch b, Header& h);
+// Reads a detector record. A record that cannot be converted leaves hdr
+// as it was, so that nobody sees a half-read header in hundredths of a degree.
+Outcome read_detector(int unit, Branch b, DetectorHeader& hdr);
+// Reads the counts records of a detector: c.size() values, twelve to a
+// record; no value at all still takes the one (empty) record.
+Outcome read_counts(int unit, Branch b, std::span<float> c);
 
 }  // namespace vx::raw

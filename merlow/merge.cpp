@@ -16,7 +16,7 @@ constexpr float grid_tolerance = 0.00011f;
 
 // Grid point at or above angle x, with the grid tolerance.
 float grid_at_or_above(float x, float gstep) noexcept {
-  int64_t k = truncate_quotient(x, gstep);
+  int64_t k = vx::truncate_quotient(x, gstep);
   float remain = x - static_cast<float>(k) * gstep;
   int64_t u = std::fabs(remain) < grid_tolerance ? 0 : 1;
   return static_cast<float>(k + u) * gstep;
@@ -24,7 +24,7 @@ float grid_at_or_above(float x, float gstep) noexcept {
 
 float grid_nearest(float x, float gstep) noexcept {
   float q = x / gstep;
-  return static_cast<float>(nint(q)) * gstep;
+  return static_cast<float>(vx::nint(q)) * gstep;
 }
 
 // Per-detector means of the current group.
@@ -81,7 +81,7 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
       if (finterp < 0.0f) sigintep = 0.0f;
     }
     const float q = (fthetac - g.ttstart[jx]) / gstep;
-    const int64_t n = nint(q) + 1;
+    const int64_t n = vx::nint(q) + 1;
     // A point outside the detector's table (a later summed file reaching
     // below the first file's origin or beyond the last bin) is skipped.
     if (n < 1 || n > max_in) continue;
@@ -128,11 +128,11 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
     p.gstep = gstep;
     const float tend = g.ttstart[jend - 1] + static_cast<float>(g.npt[jend - 1] - 1) * gstep;
     const float q = (tend - p.tstart) / gstep;
-    npnts = nint(q) + 1;
+    npnts = vx::nint(q) + 1;
     if (npnts < 0) npnts = 0;  // a last detector that lies below detector 1
   }
   if (npnts > max_out) {
-    vx::list_write(0, "Warning: # points > MAX_OUT", clamp32(npnts), max_out);
+    vx::list_write(0, "Warning: # points > MAX_OUT", vx::clamp32(npnts), max_out);
     vx::list_write(0, "Not all data will be written");
     npnts = max_out;
   }
@@ -146,7 +146,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
   for (int32_t jx = 0; jx < s.lastdet; ++jx) {
     if (g.npt[jx] == 0) continue;
     const float q = (g.ttstart[jx] - g.ttstart[0]) / gstep;
-    const int64_t base = nint(q);
+    const int64_t base = vx::nint(q);
     for (int32_t i = 1; i <= g.npt[jx]; ++i) {
       const int64_t n = base + i;
       const float sb = g_sigb[jx][i - 1];

@@ -18,7 +18,7 @@ void overlap_differences(const Grids& g, int32_t lastdet, float* avintdiff) {
     const int32_t jx = j - 1;
     float oversum1 = 0.0f, overwt1 = 0.0f, oversum2 = 0.0f, overwt2 = 0.0f;
     const float q = (g.ttstart[jx + 1] - g.ttstart[jx]) / g.gstep;
-    const int64_t n = nint(q) + 1;
+    const int64_t n = vx::nint(q) + 1;
     // A pair whose upper grid begins below the lower one has no overlap
     // taken: its difference stays 0, as for a pair without overlap.
     if (n < 1) continue;

@@ -35,8 +35,15 @@ void add_title_name(TitleCard& tc, std::string_view base) {
 
 void read_file_header(int nin, bool sumflag, bool group_start, std::string_view base,
                       ScanHeader& h, TitleCard& tc) {
-  vx::read(nin, vx::raw::header_in, vx::no_branch, h.title.span(), h.wl1, h.icol1, h.icol2,
-           h.mono.span(), h.preset);
+  vx::raw::Header in;
+  vx::raw::read_header(nin, vx::no_branch, in);
+  h.title = in.title.view();
+  h.wl1 = in.wl1;
+  h.icol1 = in.icol1;
+  h.icol2 = in.icol2;
+  h.mono = in.mono.view();
+  h.preset = in.preset;
+  h.card = in.card.view();
   if (group_start) h.preset1 = h.preset;
 
   if (sumflag && (h.preset == 0.0f || h.preset1 == 0.0f)) {
@@ -50,7 +57,6 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
   }
   vx::list_write(0, "PNORM=", h.pnorm);
 
-  vx::read(nin, vx::raw::param_in, vx::no_branch, h.card.span());
   h.id = h.card.view().substr(0, 4);
 
   if (group_start) {
@@ -63,18 +69,7 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
 
 bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
                    DetectorData& data) {
-  // Read into a copy: a line that cannot be converted changes none of the
-  // held values, so the instrument parameter file never sees a half-read
-  // header (angles still in hundredths of a degree).
-  DetectorHeader in = hdr;
-  vx::Outcome o = vx::read(nin, vx::raw::detector_in, vx::on_err, in.tmin, in.fstep, in.tmax,
-                           in.fmult, in.zero, in.idet, in.ipt);
-  if (o == vx::Outcome::error) return false;
-  in.tmin = in.tmin / 100.0f;
-  in.tmax = in.tmax / 100.0f;
-  in.fstep = in.fstep / 100.0f;
-  in.zero = in.zero / 100.0f;
-  hdr = in;
+  if (vx::raw::read_detector(nin, vx::on_err, hdr) == vx::Outcome::error) return false;
 
   if (hdr.ipt > max_in) {
     vx::list_write(0, "Number of input points greater than MAX_IN", hdr.ipt, max_in);
@@ -83,7 +78,7 @@ bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
 
   static float c[max_in];
   size_t n = hdr.ipt > 0 ? static_cast<size_t>(hdr.ipt) : 0;
-  vx::read(nin, vx::raw::counts_in, vx::no_branch, std::span<float>(c, n));
+  vx::raw::read_counts(nin, vx::no_branch, std::span<float>(c, n));
 
   float* fint = data.fint[j - 1];
   float* sig = data.sig[j - 1];

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "rawfile.hpp"
 #include "settings.hpp"
 #include "text.hpp"
 
@@ -32,16 +33,8 @@ struct TitleCard {
   int32_t glast = 80;
 };
 
-// Values of the last detector header read in full.
-struct DetectorHeader {
-  float tmin = 0.0f;   // degrees
-  float fstep = 0.0f;  // degrees
-  float tmax = 0.0f;   // degrees
-  float fmult = 0.0f;
-  float zero = 0.0f;   // degrees
-  int32_t idet = 0;    // read and ignored: the k-th block is detector k
-  int32_t ipt = 0;
-};
+// Values of the last detector header read in full, in degrees.
+using DetectorHeader = vx::raw::DetectorHeader;
 
 // Normalised intensities and ESDs of every detector, fint[j-1][i-1] for
 // detector j, point i. Entries beyond a detector's point count are stale.

@@ -7,8 +7,8 @@
 #include "args.hpp"
 #include "consistency.hpp"
 #include "corrections.hpp"
-#include "gsas_data.hpp"
-#include "gsas_inst.hpp"
+#include "gsasfile.hpp"
+#include "instfile.hpp"
 #include "merge.hpp"
 #include "offsets.hpp"
 #include "raw_reader.hpp"
@@ -28,6 +28,7 @@ constexpr int scan_unit = 1;  // input .raw files, also the open test of the sca
 constexpr int stdin_unit = 5;
 constexpr int stdout_unit = 6;
 constexpr int data_unit = 7;
+constexpr int inst_unit = 8;
 
 // Longest argument looked at in full, to tell names that are too long.
 constexpr size_t max_arg = 1024;
@@ -76,6 +77,30 @@ DetectorData g_data;
 Grids g_grids;
 Pattern g_pattern;
 float g_fcorr[max_det];
+
+void write_data_file(int nout, std::string_view gcard, std::string_view parmfile, bool pipeflag,
+                     const Pattern& p) {
+  vx::gsas::Data d;
+  d.title_card = gcard;
+  d.parmfile = parmfile;
+  d.with_parmfile = !pipeflag;
+  d.npnts = p.npnts;
+  d.tstart = p.tstart;
+  d.gstep = p.gstep;
+  d.fintv = std::span<const float>(p.fintv, static_cast<size_t>(p.npnts));
+  d.sigv = std::span<const float>(p.sigv, static_cast<size_t>(p.npnts));
+  vx::gsas::write(nout, d);
+}
+
+// Opens the instrument parameter file, announces it, writes and closes it.
+// False, with nothing written, when it cannot be opened.
+bool write_inst_file(std::string_view name, const vx::inst::Values& v) {
+  if (!vx::open(inst_unit, name, vx::Status::unknown, vx::Dir::out, false, true)) return false;
+  vx::list_write(0, "Creating ", name);
+  vx::inst::write(inst_unit, v);
+  vx::close(inst_unit);
+  return true;
+}
 
 }  // namespace
 
@@ -250,17 +275,17 @@ void run() {
       merge_detectors(g_grids, s, g_fcorr, g_pattern);
       if (s.absflag) absorption_correction(g_pattern);
       if (s.rescale) rescale_pattern(g_pattern);
-      write_gsas_data(nout, g_card.gcard, parmfile, s.pipeflag, g_pattern);
+      write_data_file(nout, g_card.gcard, parmfile, s.pipeflag, g_pattern);
       if (!s.pipeflag) {
-        InstValues v;
+        vx::inst::Values v;
         v.wl1 = g_scan.wl1;
         v.icol1 = g_scan.icol1;
         v.mono = g_scan.mono.view();
         v.id = g_scan.id.view();
         v.zero = g_det.zero;
+        v.tmin = g_pattern.tstart;
         v.tmax = g_det.tmax;
-        v.tstart = g_pattern.tstart;
-        if (!write_gsas_inst(parmfile, v)) {
+        if (!write_inst_file(parmfile.trim(), v)) {
           // The data file is complete; the run goes on but does not report
           // success.
           vx::list_write(0, "Unable to create instrument parameter file ", parmfile.trim());

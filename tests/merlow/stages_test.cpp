@@ -7,8 +7,8 @@
 
 #include "consistency.hpp"
 #include "corrections.hpp"
-#include "gsas_data.hpp"
-#include "gsas_inst.hpp"
+#include "gsasfile.hpp"
+#include "instfile.hpp"
 #include "merge.hpp"
 #include "offsets.hpp"
 #include "raw_reader.hpp"
@@ -18,6 +18,19 @@
 
 namespace merlow {
 namespace {
+
+// The GSAS data file of a merged pattern, on standard output.
+void write_gsas_data(int unit, std::string_view gcard, const Pattern& p) {
+  vx::gsas::Data d;
+  d.title_card = gcard;
+  d.with_parmfile = false;
+  d.npnts = p.npnts;
+  d.tstart = p.tstart;
+  d.gstep = p.gstep;
+  d.fintv = std::span<const float>(p.fintv, static_cast<size_t>(p.npnts));
+  d.sigv = std::span<const float>(p.sigv, static_cast<size_t>(p.npnts));
+  vx::gsas::write(unit, d);
+}
 
 using vxtest::read_file;
 using vxtest::run_in_child;
@@ -204,7 +217,7 @@ void too_many_points() {
   }
   const float fcorr[max_det] = {};
   merge_detectors(g_grids, s, fcorr, g_pattern);
-  write_gsas_data(6, vx::Text<80>("Title"), "", true, g_pattern);
+  write_gsas_data(6, vx::Text<80>("Title"), g_pattern);
   vx::stop(0);
 }
 
@@ -424,10 +437,10 @@ TEST(Corrections, RescalingByTheMeanRatio) {
 // ---------------------------------------------------------------- writers
 
 TEST(GsasData, RecordCount) {
-  EXPECT_EQ(data_records(1), 1);
-  EXPECT_EQ(data_records(5), 1);
-  EXPECT_EQ(data_records(6), 2);
-  EXPECT_EQ(data_records(291), 59);
+  EXPECT_EQ(vx::gsas::data_records(1), 1);
+  EXPECT_EQ(vx::gsas::data_records(5), 1);
+  EXPECT_EQ(vx::gsas::data_records(6), 2);
+  EXPECT_EQ(vx::gsas::data_records(291), 59);
 }
 
 void bank_records() {
@@ -437,7 +450,7 @@ void bank_records() {
     g_pattern.tstart = st[0];
     g_pattern.gstep = st[1];
     for (int n = 0; n < 291; ++n) g_pattern.fintv[n] = g_pattern.sigv[n] = 0.0f;
-    write_gsas_data(6, vx::Text<80>(), "", true, g_pattern);
+    write_gsas_data(6, vx::Text<80>(), g_pattern);
   }
   vx::stop(0);
 }
@@ -472,7 +485,7 @@ TEST(GsasInst, ProfileConstantsByMonochromatorAndCollimation) {
   };
   for (const Row& r : rows) {
     float c[4];
-    profile_constants(r.mono, r.icol1, c);
+    vx::inst::profile_constants(r.mono, r.icol1, c);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k], r.c[k]) << r.mono << " " << r.icol1 << " " << k;
   }
 }

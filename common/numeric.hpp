@@ -1,12 +1,12 @@
-// The two conversions from real to integer used by the merge, and nothing
-// else. Both saturate instead of overflowing, so that a degenerate file (a
-// zero step, say) yields an index outside every table rather than undefined
+// The two conversions from real to integer that our files and merges use.
+// Both saturate instead of overflowing, so that a degenerate file (a zero
+// step, say) yields an index outside every table rather than undefined
 // behaviour; callers check indices against their tables.
 #pragma once
 #include <cmath>
 #include <cstdint>
 
-namespace merlow {
+namespace vx {
 
 // Stands for "no usable integer" (NaN); lies outside every table.
 inline constexpr int64_t no_index = INT64_MIN / 4;
@@ -36,4 +36,4 @@ inline int32_t clamp32(int64_t v) noexcept {
   return static_cast<int32_t>(v);
 }
 
-}  // namespace merlow
+}  // namespace vx

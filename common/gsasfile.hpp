@@ -1,0 +1,49 @@
+// The GSAS data file (.gsas): a title card, the name of the instrument
+// parameter file (absent on standard output), one BANK record and data
+// records of five intensity/ESD pairs. Every record is 80 characters
+// followed by a carriage return and a line feed.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "layout.hpp"
+
+namespace vx::gsas {
+
+inline constexpr int record_width = 80;
+inline constexpr int pairs_per_record = 5;
+
+inline const Layout record_layout{"(3A)"};  // the 80 columns and the carriage return
+inline const Layout parm_layout{"(A26,A)"};
+inline const Layout bank_layout{"('BANK  1 ',2I8,' CONST ',2F10.2,' 0 0 ESD',21X)"};
+inline const Layout pairs_layout{"(5(F8.0,F8.0))"};
+inline constexpr std::string_view parm_label = "Instrument parameter file:";
+
+// Writes one 80-column record followed by CR LF (the line feed ends the
+// record on the stream, the carriage return is the layout's second item).
+void put_record(int unit, std::string_view line);
+
+// Number of data records for npnts points.
+inline int32_t data_records(int32_t npnts) noexcept { return (npnts - 1) / pairs_per_record + 1; }
+
+// What a data file holds; fintv and sigv cover points 1..npnts.
+struct Data {
+  std::string_view title_card;   // 80 characters
+  std::string_view parmfile;     // name for the parameter-file record; ignored without it
+  bool with_parmfile = true;     // false on standard output
+  int32_t npnts = 0;
+  float tstart = 0.0f;           // degrees
+  float gstep = 0.0f;            // degrees
+  std::span<const float> fintv;
+  std::span<const float> sigv;   // 0 marks an undefined point
+};
+
+// Start and step in whole centidegrees, rounded halves away from zero: a
+// 32-bit 0.03 times 100 lies just below 3.
+float centidegrees(float degrees) noexcept;
+
+// Writes the whole file on the open unit.
+void write(int unit, const Data& d);
+
+}  // namespace vx::gsas

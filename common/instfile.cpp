@@ -1,0 +1,106 @@
+#include "instfile.hpp"
+
+#include "gsasfile.hpp"
+#include "record_io.hpp"
+#include "text.hpp"
+
+namespace vx::inst {
+
+namespace {
+const Layout ruler_layout{"(12X,6A10)"};
+const Layout bank_layout{"('INS   BANK  ',I5)"};
+const Layout htype_layout{"('INS   HTYPE   PNCR')"};
+const Layout icons_layout{"('INS  1 ICONS',3F10.5,I10,10X)"};
+const Layout head_layout{"('INS  1I HEAD',2X,A4,2X,60X)"};
+const Layout ityp_layout{"('INS  1I ITYP',I5,2F10.4,I10)"};
+const Layout prcf_head_layout{"('INS  1PRCF',I1,1X,2I5,F10.5,4X,I1,20A1)"};
+const Layout prcf_coef_layout{"('INS  1PRCF',2I1,4E15.6)"};
+constexpr std::string_view ten = "1234567890";
+constexpr std::string_view flag_n = "N";  // refinement flag: not refined
+
+struct ProfileRow {
+  const char* mono;
+  float col7[4];   // first collimation 7
+  float other[4];  // any other first collimation
+};
+// The last row serves every other monochromator designation.
+constexpr ProfileRow profile_table[] = {
+    {"GE311", {246.7f, -298.6f, 157.6f, 4.0305f}, {398.5f, -343.2f, 163.0f, 4.0305f}},
+    {"SI531", {59.6f, -163.1f, 166.7f, 8.7128f}, {79.4f, -182.4f, 174.0f, 8.7128f}},
+    {"", {181.2f, -299.3f, 186.3f, 5.0f}, {239.7f, -298.2f, 180.8f, 5.0f}},
+};
+
+void put(int unit, const Text<80>& line) { gsas::put_record(unit, line.view()); }
+
+// Header record of a profile block: type, number of coefficients, the
+// peak cut-off, the damping flag and one flag per coefficient.
+void prcf_head(Text<80>& line, int32_t iptyp, int32_t ncoef) {
+  const int32_t idamp = 0;
+  RecordWriter w(line.span(), prcf_head_layout);
+  w.item(iptyp);
+  w.item(iptyp);
+  w.item(ncoef);
+  w.item(0.005f);
+  w.item(idamp);
+  for (int32_t k = 0; k < ncoef; ++k) w.item(flag_n);
+  w.finish();
+}
+
+// Coefficient record lineno of a block: coef[first-1 .. last-1].
+void prcf_coef(Text<80>& line, int32_t iptyp, int32_t lineno, const float* coef,
+               int32_t first, int32_t last) {
+  RecordWriter w(line.span(), prcf_coef_layout);
+  w.item(iptyp);
+  w.item(lineno);
+  for (int32_t k = first; k <= last; ++k) w.item(coef[k - 1]);
+  w.finish();
+}
+
+// A profile block: its header record, then the first ncoef coefficients,
+// four to a record.
+void write_block(int unit, Text<80>& line, int32_t iptyp, int32_t ncoef, const float* coef) {
+  prcf_head(line, iptyp, ncoef);
+  put(unit, line);
+  for (int32_t first = 1, lineno = 1; first <= ncoef; first += 4, ++lineno) {
+    prcf_coef(line, iptyp, lineno, coef, first, first + 3 < ncoef ? first + 3 : ncoef);
+    put(unit, line);
+  }
+}
+}  // namespace
+
+void profile_constants(std::string_view mono, int32_t icol1, float* coef4) noexcept {
+  const ProfileRow* row = &profile_table[2];
+  for (int r = 0; r < 2; ++r)
+    if (text_equal(mono, profile_table[r].mono)) row = &profile_table[r];
+  const float* c = icol1 == 7 ? row->col7 : row->other;
+  for (int k = 0; k < 4; ++k) coef4[k] = c[k];
+}
+
+void write(int unit, const Values& v) {
+  float coef[max_coef] = {};
+  profile_constants(v.mono, v.icol1, coef);
+
+  Text<80> line;
+  write_text(line, ruler_layout, ten, ten, ten, ten, ten, ten);
+  put(unit, line);
+  write_text(line, bank_layout, int32_t{1});
+  put(unit, line);
+  write_text(line, htype_layout);
+  put(unit, line);
+  write_text(line, icons_layout, v.wl1, 0.0f, v.zero, int32_t{0});
+  put(unit, line);
+  write_text(line, head_layout, v.id);
+  put(unit, line);
+  write_text(line, ityp_layout, int32_t{0}, v.tmin, v.tmax, int32_t{1});
+  put(unit, line);
+
+  write_block(unit, line, 1, 6, coef);
+  coef[6] = coef[3];
+  coef[3] = 0.0f;
+  write_block(unit, line, 2, 12, coef);
+  coef[6] = 0.04f;
+  coef[7] = 0.03f;
+  write_block(unit, line, 3, 19, coef);
+}
+
+}  // namespace vx::inst
