@@ -17,12 +17,11 @@ void set_args(int argc, char** argv) noexcept {
 
 int32_t arg_count() noexcept { return g_argc > 0 ? g_argc - 1 : 0; }
 
-void get_arg(int32_t i, std::span<char> field) noexcept {
-  if (i < 0 || i >= g_argc || g_argv == nullptr || g_argv[i] == nullptr) {
-    assign(field, {});
-    return;
-  }
-  assign(field, std::string_view(g_argv[i], std::strlen(g_argv[i])));
+std::string_view arg(int32_t i) noexcept {
+  if (i < 0 || i >= g_argc || g_argv == nullptr || g_argv[i] == nullptr) return {};
+  return {g_argv[i], std::strlen(g_argv[i])};
 }
+
+void get_arg(int32_t i, std::span<char> field) noexcept { assign(field, arg(i)); }
 
 }  // namespace vx

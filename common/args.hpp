@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace vx {
 
@@ -10,6 +11,9 @@ void set_args(int argc, char** argv) noexcept;
 
 // Number of arguments, the program name not counted.
 int32_t arg_count() noexcept;
+
+// Argument i (0 = program name) whole; empty outside 0..count.
+std::string_view arg(int32_t i) noexcept;
 
 // Argument i (0 = program name) copied into field: cut to the field's width,
 // blank-padded; an index outside 0..count gives an all-blank field.

@@ -30,7 +30,10 @@ struct Stream {
   Dir dir = Dir::in;
   bool last_write = false;
   bool eof = false;
-  bool line_flush = false;  // flush at every record end (standard error, a terminal)
+  bool line_flush = false;  // flush at every record end (standard error, a terminal, appending)
+  bool append = false;      // opened for appending: never cut, never removed
+  bool created = false;     // this run created the file
+  bool wrote = false;       // something was written to it
   char name[512];
   size_t namelen = 0;
   size_t ipos = 0, ilen = 0;
@@ -42,6 +45,7 @@ char g_in[nunits][bufsize];
 char g_out[nunits][bufsize];
 bool g_ready = false;
 bool g_in_fatal = false;
+char g_open_error[128];
 
 void init() noexcept {
   if (g_ready) return;
@@ -90,9 +94,7 @@ bool flush_unit(Stream& s, int unit) noexcept {
 void flush_or_fail(Stream& s, int unit) {
   if (flush_unit(s, unit)) return;
   int e = errno;
-  if (g_in_fatal || unit == 0) {  // nowhere left to report it
-    std::_Exit(fatal_status);
-  }
+  if (g_in_fatal || unit == 0) throw Stop{fatal_status, true};  // nowhere left to report it
   detail::fatal({"write", std::strerror(e), unit, false, detail::last_io.kind, nullptr});
 }
 
@@ -109,7 +111,7 @@ void close_unit(int unit, bool report) {
     s.last_write = false;
     return;
   }
-  if (s.last_write) {
+  if (s.last_write && !s.append) {
     // Cut the file where writing stopped; a pipe or device cannot be cut.
     off_t here = ::lseek(s.fd, 0, SEEK_CUR);
     if (here >= 0) {
@@ -133,7 +135,7 @@ void close_all(bool report) {
 
 bool is_connected(int unit) noexcept { return unit_ref(unit).connected; }
 
-void flush_all() noexcept {
+void flush_all() {
   init();
   for (int u = 0; u < nunits; ++u) {
     Stream& s = g_units[u];
@@ -168,28 +170,50 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
       return true;
     close_unit(unit, true);
   }
+  g_open_error[0] = '\0';
   if (plen == 0) return failed("null file name");
-  if (too_long) return failed(std::strerror(ENAMETOOLONG));
+  if (too_long) {
+    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(ENAMETOOLONG));
+    return failed(std::strerror(ENAMETOOLONG));
+  }
 
   int flags = dir == Dir::in ? O_RDONLY : O_WRONLY;
-  if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
-  if (st == Status::unknown) flags |= O_CREAT;
-  int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (append) flags |= O_APPEND;
+  bool created = st == Status::fresh;
+  int fd = -1;
+  if (st == Status::unknown) {
+    // Knowing whether this run created the file tells what a failed run
+    // must remove.
+    fd = ::open(path, flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path, flags | O_CLOEXEC);
+  } else {
+    if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  }
   if (fd < 0) {
-    if (st == Status::fresh && errno == EEXIST) return failed("'new' file exists");
-    return failed(std::strerror(errno));
+    int e = errno;
+    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(e));
+    if (st == Status::fresh && e == EEXIST) {
+      g_open_error[0] = '\0';
+      return failed("'new' file exists");
+    }
+    return failed(std::strerror(e));
   }
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     // A directory holds no records: it cannot be opened as a file.
     ::close(fd);
+    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(EISDIR));
     return failed(std::strerror(EISDIR));
   }
-  if (append) ::lseek(fd, 0, SEEK_END);
   s = Stream{};
   s.connected = true;
   s.fd = fd;
   s.dir = dir;
+  s.append = append;
+  s.line_flush = append;
+  s.created = created;
   std::memcpy(s.name, path, plen);
   s.namelen = plen;
   return true;
@@ -200,13 +224,12 @@ void close(int unit) {
   close_unit(unit, true);
 }
 
-[[noreturn]] void stop(int status) {
-  close_all(true);
-  std::exit(status);
-}
+std::string_view last_open_error() noexcept { return g_open_error; }
+
+[[noreturn]] void stop(int status) { throw Stop{status, false}; }
 
 [[noreturn]] void stop(std::string_view text, int status) {
-  Stream& e = unit_ref(0);
+  init();
   // Output that cannot be written must end the run with the failure report,
   // not after a stop message that reads like success: write it out first.
   flush_all();
@@ -214,8 +237,49 @@ void close(int unit) {
   detail::put(0, text.data(), text.size());
   detail::put(0, " statement executed", 19);
   detail::end_record(0, false);
-  (void)e;
   stop(status);
+}
+
+namespace {
+// Closes every output file that is still open after a failed run, removing
+// it when it is this run's work: created by it, or partly rewritten.
+void abandon_outputs() noexcept {
+  for (int u = 0; u < nunits; ++u) {
+    Stream& s = g_units[u];
+    if (!s.connected || s.standard || s.dir != Dir::out || s.append) continue;
+    char path[sizeof s.name + 1];
+    std::memcpy(path, s.name, s.namelen);
+    path[s.namelen] = '\0';
+    // Only a regular file that still stands under its name is removed,
+    // never a device, a pipe or a file that took its place.
+    struct stat open_st, now_st;
+    bool remove = (s.created || s.wrote || s.olen > 0) && ::fstat(s.fd, &open_st) == 0 &&
+                  S_ISREG(open_st.st_mode) && ::lstat(path, &now_st) == 0 &&
+                  now_st.st_dev == open_st.st_dev && now_st.st_ino == open_st.st_ino;
+    s.olen = 0;
+    ::close(s.fd);
+    s = Stream{};
+    if (remove) ::unlink(path);
+  }
+}
+}  // namespace
+
+int finish_run(const Stop& st) noexcept {
+  init();
+  int status = st.status;
+  bool report = !st.fatal;
+  if (status != 0) abandon_outputs();
+  try {
+    close_all(report);
+  } catch (const Stop& late) {
+    // A flush that failed while closing: its report is written; what is
+    // still open is incomplete.
+    status = late.status;
+    abandon_outputs();
+    close_all(false);
+  }
+  g_in_fatal = false;
+  return status;
 }
 
 namespace detail {
@@ -266,8 +330,7 @@ namespace detail {
                        static_cast<int>(f.layout->text().size()), f.layout->text().data()));
   emit(std::snprintf(line, sizeof line, "lately %s sequential formatted %s IO\n",
                      reading ? "reading" : "writing", internal ? "internal" : "external"));
-  close_all(false);
-  std::_Exit(fatal_status);
+  throw Stop{fatal_status, true};
 }
 
 int peek(int unit) {
@@ -310,6 +373,7 @@ void put(int unit, const char* p, size_t n) {
     }
     size_t k = n < room ? n : room;
     std::memcpy(g_out[unit] + s.olen, p, k);
+    s.wrote = true;
     s.olen += k;
     p += k;
     n -= k;

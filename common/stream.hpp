@@ -28,19 +28,47 @@ enum class Outcome { ok, error, end };
 // Exit status of a run ended by the fatal I/O error report.
 inline constexpr int fatal_status = 1;
 
+// The standard streams, always connected.
+inline constexpr int err_unit = 0;
+inline constexpr int in_unit = 5;
+inline constexpr int out_unit = 6;
+
+// A stop: its messages are written, and the run is over. Stages throw it
+// (through stop() and the fatal I/O error report); only the entry of a
+// program catches it and ends the process (finish_run).
+struct Stop {
+  int status = 0;
+  bool fatal = false;  // the fatal I/O error report was written
+};
+
 // Opens name (trailing blanks removed, leading blanks kept) on unit.
 // Returns false only when the open fails and err_branch is set.
+// Appending writes with the system's append mode: records of concurrent
+// runs never overwrite each other, and each record goes out in one write.
 bool open(int unit, std::string_view name, Status st, Dir dir, bool append = false,
           bool err_branch = false);
-// Cuts a written file at its current position, flushes, closes, frees the
-// unit. A free unit: nothing. 0, 5, 6: the standard stream stays open.
+// The system's reason for the last open that failed ("" when it was ours).
+std::string_view last_open_error() noexcept;
+// Cuts a written file at its current position (an appended file is never
+// cut), flushes, closes, frees the unit. A free unit: nothing. 0, 5, 6: the
+// standard stream stays open. A closed output is complete.
 void close(int unit);
 bool is_connected(int unit) noexcept;
 // Flushes every output stream (before a prompt's answer is read, at exit).
-void flush_all() noexcept;
+void flush_all();
 
+// Stops the run: throws Stop. With a text, "STOP text statement executed"
+// is written first, after every output has been flushed.
 [[noreturn]] void stop(int status = 0);
 [[noreturn]] void stop(std::string_view text, int status = 0);
+
+// Ends a run that stopped: after a failure (status not 0) every output file
+// still open is incomplete and is removed when this run created it or wrote
+// to it (a file that existed and received nothing stays as it was); then
+// every stream is closed. Standard output and appended files are never
+// removed. Returns the exit status, which a failing close can still turn
+// into the fatal one.
+int finish_run(const Stop& s) noexcept;
 
 namespace detail {
 

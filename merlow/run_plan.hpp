@@ -30,6 +30,6 @@ bool scan_command_line(Settings& s, FileList& fl);
 void print_usage();
 
 // The whole run; ends through a stop.
-[[noreturn]] void run();
+void run();
 
 }  // namespace merlow

@@ -1,7 +1,4 @@
-#include "args.hpp"
+#include "entry.hpp"
 #include "run_plan.hpp"
 
-int main(int argc, char** argv) {
-  vx::set_args(argc, argv);
-  tessup::run();
-}
+int main(int argc, char** argv) { return vx::run_entry(argc, argv, tessup::run); }

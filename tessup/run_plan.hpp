@@ -24,6 +24,6 @@ void announce(const Settings& set);
 // The file loop: every result written, then the summary.
 void process_files(const Settings& set);
 // The whole run; never returns.
-[[noreturn]] void run();
+void run();
 
 }  // namespace tessup

@@ -1,5 +1,7 @@
 #include "run_program.hpp"
 
+#include "stream.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,8 +62,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 RunResult run_in_child(void (*fn)(), const std::string& stdin_text) {
   return fork_capture(fs::current_path(), stdin_text, [&] {
-    fn();
-    std::exit(0);
+    vx::Stop s;
+    try {
+      fn();
+    } catch (const vx::Stop& stopped) {
+      s = stopped;
+    }
+    std::exit(vx::finish_run(s));
   });
 }
 
