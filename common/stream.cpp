@@ -34,7 +34,7 @@ struct Stream {
   bool append = false;      // opened for appending: never cut, never removed
   bool created = false;     // this run created the file
   bool wrote = false;       // something was written to it
-  char name[512];
+  char name[max_path];
   size_t namelen = 0;
   size_t ipos = 0, ilen = 0;
   size_t olen = 0;
@@ -147,7 +147,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   Stream& s = unit_ref(unit);
   std::string_view nm = name;
   while (!nm.empty() && nm.back() == ' ') nm.remove_suffix(1);
-  char path[512];
+  char path[max_path + 1];
   size_t plen = nm.size() < sizeof path - 1 ? nm.size() : sizeof path - 1;
   std::memcpy(path, nm.data(), plen);
   path[plen] = '\0';
@@ -162,7 +162,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   };
 
   // A name longer than the buffer is refused, never cut to another file's name.
-  bool too_long = nm.size() >= sizeof path;
+  bool too_long = nm.size() > max_path;
   if (s.connected) {
     struct stat a, b;
     if (plen > 0 && !too_long && ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 &&
@@ -289,7 +289,7 @@ namespace detail {
   g_in_fatal = true;
   // Whatever the program wrote before the report comes first.
   flush_unit(g_units[0], 0);
-  char line[1200];
+  char line[max_path + 200];
   auto emit = [&](int n) {
     if (n > 0) (void)!::write(2, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
   };

@@ -2,6 +2,7 @@
 // are always connected; every other number 0..99 is opened by name.
 // Also the stops and the fatal I/O error report that ends a run.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,10 @@ enum class Outcome { ok, error, end };
 
 // Exit status of a run ended by the fatal I/O error report.
 inline constexpr int fatal_status = 1;
+
+// Longest file name the system opens (PATH_MAX); a longer one is refused,
+// never cut to another file's name.
+inline constexpr size_t max_path = 4096;
 
 // The standard streams, always connected.
 inline constexpr int err_unit = 0;

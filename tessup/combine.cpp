@@ -4,6 +4,7 @@
 #include <span>
 
 #include "rawfile.hpp"
+#include "stream.hpp"
 #include "record_io.hpp"
 
 namespace tessup {
@@ -28,25 +29,36 @@ void min_max(float& lo, float& hi, float t) noexcept {
 
 void check_length(Scan& s) {
   if (s.npts2 == s.npts) return;
-  vx::write(0, layout_a, " Warning: files are not the same length");
+  vx::write(vx::err_unit, layout_a, " Warning: files are not the same length");
   int32_t diff = s.npts > s.npts2 ? s.npts - s.npts2 : s.npts2 - s.npts;
-  vx::write(0, dropping_points, " Dropping", diff, " points");
+  vx::write(vx::err_unit, dropping_points, " Dropping", diff, " points");
   if (s.npts2 < s.npts) s.npts = s.npts2;
 }
 
-void check_motors(const Scan& s, const FileName& name) {
+bool check_motors(const Scan& s, std::string_view name_field) {
   if (s.abeg2[4] != s.abeg[4]) {
-    vx::write(0, layout_a, "Cannot add file ", name.field());
-    vx::write(0, start_differs, "Motor 4 start value (", s.abeg2[4], ") differs from previous (",
-              s.abeg[4], ")");
-    vx::stop(1);
+    vx::write(vx::err_unit, layout_a, "Cannot add file ", name_field);
+    vx::write(vx::err_unit, start_differs, "Motor 4 start value (", s.abeg2[4],
+              ") differs from previous (", s.abeg[4], ")");
+    return false;
   }
   if (s.ainc2[4] != s.ainc[4]) {
-    vx::write(0, layout_a, "Cannot add file ", name.field());
-    vx::write(0, step_differs, "Motor 4 increment value (", s.ainc2[4], ") differs from previous (",
-              s.ainc[4], ")");
-    vx::stop(1);
+    vx::write(vx::err_unit, layout_a, "Cannot add file ", name_field);
+    vx::write(vx::err_unit, step_differs, "Motor 4 increment value (", s.ainc2[4],
+              ") differs from previous (", s.ainc[4], ")");
+    return false;
   }
+  return true;
+}
+
+void ScanChecks::count_time(float t) { add_time(st_, t); }
+void ScanChecks::temperature(float t) { add_temp(st_, t); }
+
+void finish_monitor(Scan& s, bool first) noexcept {
+  if (first)
+    s.mon = static_cast<float>(s.mpre) * s.mon;
+  else
+    s.mon = s.mon + static_cast<float>(s.mpre2) * s.mon2;
 }
 
 bool is_cut(const Settings& set, int32_t j) noexcept {
@@ -91,7 +103,7 @@ void finish_stats(Stats& st) noexcept {
 }
 
 void write_result(int unit, const Settings& set, const Scan& s) {
-  static vx::raw::Detector dets[max_det];
+  vx::raw::Detector dets[max_det];
   vx::raw::Result r;
   r.label = s.label.view();
   r.wl = s.wl;
@@ -118,7 +130,7 @@ void write_result(int unit, const Settings& set, const Scan& s) {
   for (int32_t j = 1; j <= s.scl; ++j) {
     const vx::raw::Detector& d = dets[j - 1];
     if (j == 1) vx::raw::write_header(unit, r);
-    if (is_cut(set, j)) vx::write(0, dropping_first, "Dropping first ", d.k - 1, " points from detector", j);
+    if (is_cut(set, j)) vx::write(vx::err_unit, dropping_first, "Dropping first ", d.k - 1, " points from detector", j);
     vx::raw::write_detector(unit, r, j, d);
   }
 }

@@ -3,6 +3,7 @@
 // dropped, the count-time and temperature statistics, and the result itself.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "tables.hpp"
 
@@ -12,8 +13,23 @@ namespace tessup {
 // is announced and the result shortened to the smaller number.
 void check_length(Scan& s);
 // A file being added, after its motor lines: its motor-4 start and step must
-// equal those held; otherwise the run stops (status 1).
-void check_motors(const Scan& s, const FileName& name);
+// equal those held; otherwise the messages say why and false is returned.
+bool check_motors(const Scan& s, std::string_view name_field);
+
+// What tessup does while a scan is read: the checks of an added file and the
+// statistics of the marker lines.
+class ScanChecks : public vx::scan::Listener {
+ public:
+  ScanChecks(Stats& st, std::string_view name_field) noexcept : st_(st), name_(name_field) {}
+  void header_line(Scan& s) override { check_length(s); }
+  bool motors(const Scan& s) override { return check_motors(s, name_); }
+  void count_time(float t) override;
+  void temperature(float t) override;
+
+ private:
+  Stats& st_;
+  std::string_view name_;
+};
 
 // Whether detector j loses its low-angle points.
 bool is_cut(const Settings& set, int32_t j) noexcept;
@@ -26,6 +42,10 @@ void add_time(Stats& st, float t) noexcept;
 void add_temp(Stats& st, float t) noexcept;
 // After a data section: the temperature sum becomes the average.
 void finish_stats(Stats& st) noexcept;
+
+// The monitor of a result once its first file is read: prefactor x monitor
+// count (an added file's product is added to it).
+void finish_monitor(Scan& s, bool first) noexcept;
 
 // Writes the held result on unit, with the cut and drop of every detector.
 // A value too large for its field stops the run before anything is written.

@@ -1,21 +1,23 @@
 #include "run_plan.hpp"
 
+#include <memory>
 #include <span>
 
 #include "args.hpp"
 #include "combine.hpp"
-#include "lines.hpp"
+#include "filename.hpp"
+#include "line_read.hpp"
+#include "messages.hpp"
 #include "record_io.hpp"
-#include "scan_reader.hpp"
+#include "scanfile.hpp"
 
 namespace tessup {
 namespace {
 
-const vx::Layout invalid_flag{"(/,5x,2a,/)"};
-const vx::Layout error_opening{"(/,5x,2a)"};
+using vx::err_unit;
+
 const vx::Layout layout_a{"(A)"};
 const vx::Layout layout_2a{"(2a)"};
-const vx::Layout layout_3a{"(3a)"};
 const vx::Layout prompt{"(A,$)"};
 const vx::Layout adding_files{"(6A)"};
 const vx::Layout dropping_data{"(A,f5.1,a)"};
@@ -23,13 +25,15 @@ const vx::Layout count_times{"(A,2f8.2)"};
 const vx::Layout temperatures{"(A,3f8.2)"};
 const vx::Layout output_name{"(1x,a)"};
 
-constexpr int unit_out = 1;  // a created .raw file
-constexpr int unit_in = 2;   // a scan file
-constexpr int unit_stdin = 5;
-constexpr int unit_stdout = 6;
+// What a flag letter does. d and c take the rest of their argument as
+// their value.
+enum class Act { sum, keep, keep_one, pipe, filter, drop, cut };
 
-// The usage text: each line's layout and its texts.
-struct UsageLine {
+// The flags: the letter (either case), what it does, and its usage line.
+// The usage text is this table in order, after its head.
+struct Flag {
+  char letter;
+  Act act;
   const vx::Layout* layout;
   std::string_view a, b;
 };
@@ -38,25 +42,68 @@ const vx::Layout usage_synopsis{"(5x,a)"};
 const vx::Layout usage_flag2{"(9x,2a)"};
 const vx::Layout usage_flag3{"(9x,3a)"};
 const vx::Layout usage_last{"(9x,3a,/)"};
-const UsageLine usage_text[] = {
-    {&usage_head, "Usage:", {}},
-    {&usage_synopsis, "tessup [-s] [-k] [-1] [-p] [-dx,y] [-cx.x] file1[.vx2] [file2[.vx2]] ...",
-     "tessup -f [-k] [-1] [-dx,y] [-cx.x] < file1.vx2 > file1.raw"},
-    {&usage_flag2, "-s: ", "sum multiple files [default: process each file independently"},
-    {&usage_flag2, "-p: write .raw output to stdout rather than file", {}},
-    {&usage_flag2, "-f: run as filter: read from stdin and write to stdout", {}},
-    {&usage_flag2, "-k: keep all data (same as -c0.0)", {}},
-    {&usage_flag2, "-cx.x: ", "cut data below x.x degrees in detectors 1,2,3"},
-    {&usage_flag3, "-1: ", "keep all data from detector 1 & cut data from detectors 2,3"},
-    {&usage_last, "-dx,y,z...: ", "drop all data from detectors x, y and z"},
+const Flag flags[] = {
+    {'s', Act::sum, &usage_flag2, "-s: ", "sum multiple files [default: process each file independently"},
+    {'p', Act::pipe, &usage_flag2, "-p: write .raw output to stdout rather than file", {}},
+    {'f', Act::filter, &usage_flag2, "-f: run as filter: read from stdin and write to stdout", {}},
+    {'k', Act::keep, &usage_flag2, "-k: keep all data (same as -c0.0)", {}},
+    {'c', Act::cut, &usage_flag2, "-cx.x: ", "cut data below x.x degrees in detectors 1,2,3"},
+    {'1', Act::keep_one, &usage_flag3, "-1: ", "keep all data from detector 1 & cut data from detectors 2,3"},
+    {'d', Act::drop, &usage_last, "-dx,y,z...: ", "drop all data from detectors x, y and z"},
 };
+constexpr std::string_view synopsis[] = {
+    "tessup [-s] [-k] [-1] [-p] [-dx,y] [-cx.x] file1[.vx2] [file2[.vx2]] ...",
+    "tessup -f [-k] [-1] [-dx,y] [-cx.x] < file1.vx2 > file1.raw"};
 
-void summary(const FileName& outfile, const Stats& st) {
-  vx::write(unit_stdout, output_name, outfile.field());
-  if (st.cmax > 0) vx::write(0, count_times, " Minimum and maximum count times: ", st.cmin, st.cmax);
+const Flag* find_flag(char ch) noexcept {
+  char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  for (const Flag& f : flags)
+    if (f.letter == lower) return &f;
+  return nullptr;
+}
+
+// Carries out one flag; rest is the argument after the letter.
+void apply(Settings& set, Act act, std::string_view rest) {
+  switch (act) {
+    case Act::sum: set.sumflag = true; break;
+    case Act::keep: set.keepflag = true; set.cutval = 0; break;
+    case Act::keep_one: set.keepone = true; break;
+    case Act::pipe: set.pipeflag = true; set.cutval = 0; break;
+    case Act::filter: set.filterflag = true; set.pipeflag = true; set.cutval = 0; break;
+    case Act::drop:
+      set.dropflag = true;
+      vx::list_read_text(rest, vx::on_end, std::span<int32_t>(set.droplist));
+      break;
+    case Act::cut:
+      set.cutflag = true;
+      vx::list_read_text(rest, vx::on_end, set.cutval);
+      break;
+  }
+}
+
+void summary(std::string_view outfile, const Stats& st) {
+  vx::write(vx::out_unit, output_name, outfile);
+  if (st.cmax > 0) vx::write(err_unit, count_times, " Minimum and maximum count times: ", st.cmin, st.cmax);
   if (st.tmax > 0)
-    vx::write(0, temperatures, " Minimum, maximum & avg temperature: ", st.tmin, st.tmax, st.tavg);
-  vx::write(0, layout_3a, " File complete");
+    vx::write(err_unit, temperatures, " Minimum, maximum & avg temperature: ", st.tmin, st.tmax, st.tavg);
+  vx::write(err_unit, vx::msg::three_texts_layout, " File complete");
+}
+
+// Opens the output of a result: a new .raw file, or standard output.
+int open_output(const Settings& set, std::string_view base, vx::FileName& outfile) {
+  if (set.pipeflag) {
+    vx::write(err_unit, layout_a, vx::msg::sending_to_stdout);
+    return vx::out_unit;
+  }
+  outfile.set(base, ".raw");
+  vx::write(err_unit, layout_2a, " Creating ", outfile.field(name_field));
+  if (!vx::open(unit_out, outfile.name(), vx::Status::fresh, vx::Dir::out, false, true)) {
+    vx::write(err_unit, vx::msg::three_texts_layout, vx::msg::unable_to_create, outfile.field(name_field),
+              vx::msg::does_it_exist);
+    vx::msg::open_failure_reason(err_unit);
+    vx::stop(vx::msg::failure_status);
+  }
+  return unit_out;
 }
 
 }  // namespace
@@ -64,87 +111,55 @@ void summary(const FileName& outfile, const Stats& st) {
 bool scan_arguments(Settings& set) {
   set.nargs = vx::arg_count();
   for (int32_t i = 1; i <= set.nargs; ++i) {
-    vx::Text<50> arg;
-    vx::get_arg(i, arg);
-    int32_t ln = arg.len();
-    if (arg(1) == '-') {
+    const std::string_view arg = vx::arg(i);
+    const int32_t ln = vx::lench(arg);
+    if (!arg.empty() && arg[0] == '-') {
       for (int32_t p = 2; p <= ln; ++p) {
-        char ch = arg(static_cast<size_t>(p));
-        // The rest of the argument after d or c is their value.
-        std::string_view rest = arg.view().substr(static_cast<size_t>(p));
-        switch (ch) {
-          case 's': case 'S':
-            set.sumflag = true;
-            break;
-          case 'k': case 'K':
-            set.keepflag = true;
-            set.cutval = 0;
-            break;
-          case '1':
-            set.keepone = true;
-            break;
-          case 'p': case 'P':
-            set.pipeflag = true;
-            set.cutval = 0;
-            break;
-          case 'f': case 'F':
-            set.filterflag = true;
-            set.pipeflag = true;
-            set.cutval = 0;
-            break;
-          case 'd': case 'D':
-            set.dropflag = true;
-            vx::list_read_text(rest, vx::on_end, std::span<int32_t>(set.droplist));
-            p = ln;
-            break;
-          case 'c': case 'C':
-            set.cutflag = true;
-            vx::list_read_text(rest, vx::on_end, set.cutval);
-            p = ln;
-            break;
-          default:
-            vx::write(0, invalid_flag, "Invalid command line flag: -", std::string_view(&ch, 1));
-            set.nargs = 0;
-            return false;
+        char ch = arg[static_cast<size_t>(p - 1)];
+        const Flag* f = find_flag(ch);
+        if (f == nullptr) {
+          vx::write(err_unit, vx::msg::invalid_flag_layout, vx::msg::invalid_flag, std::string_view(&ch, 1));
+          set.nargs = 0;
+          return false;
         }
+        // The rest of the argument after d or c is their value, read whole.
+        apply(set, f->act, arg.substr(static_cast<size_t>(p)));
+        if (f->act == Act::drop || f->act == Act::cut) break;
       }
       continue;
     }
-    std::string_view base = arg.view().substr(0, static_cast<size_t>(ln));
-    if (base.size() >= 4 && base.substr(base.size() - 4) == ".vx2") base.remove_suffix(4);
-    FileName name;
-    name.set(base, ".vx2");
+    const std::string_view base = vx::strip_suffix(arg.substr(0, static_cast<size_t>(ln)), ".vx2");
+    const vx::FileName name(base, ".vx2");
     bool found = vx::open(unit_in, name.name(), vx::Status::old, vx::Dir::in, false, true);
     vx::close(unit_in);
     if (!found) {
-      vx::write(0, error_opening, "Error opening file ", name.name());
+      vx::write(err_unit, vx::msg::error_opening_layout, vx::msg::error_opening, name.name());
       set.errorflag = true;
       continue;
     }
     if (++set.nfiles > max_files) {
-      vx::list_write(0, "Sorry, this program can only process 50 files");
-      vx::stop(1);
+      vx::list_write(err_unit, vx::msg::too_many_files);
+      vx::stop(vx::msg::failure_status);
     }
     set.files[set.nfiles - 1] = base;
-    set.flen[set.nfiles - 1] = static_cast<int32_t>(base.size());
   }
   return true;
 }
 
 void check_settings(Settings& set) {
   if (set.nfiles == 1 && set.sumflag) {
-    vx::list_write(0, "Only 1 file to process, ignoring -s flag");
+    vx::list_write(err_unit, vx::msg::one_file_no_sum);
     set.sumflag = false;
   }
   if (set.filterflag && set.nfiles > 0) {
-    vx::list_write(0, "You cannot specify -f and a input file");
+    vx::list_write(err_unit, vx::msg::filter_and_file);
     set.filterflag = false;
     set.nfiles = 0;
   } else if (set.filterflag) {
     set.nfiles = 1;
   }
   if (set.keepflag && set.cutflag) {
-    vx::list_write(0, "You cannot specify -c and -k together");
+    vx::list_write(err_unit, "You cannot specify -c and -k together");
     set.nfiles = 0;
   }
 }
@@ -154,13 +169,15 @@ bool runnable(const Settings& set) noexcept {
 }
 
 void usage() {
-  for (const UsageLine& u : usage_text) {
-    if (u.b.empty())
-      vx::write(0, *u.layout, u.a);
+  vx::write(err_unit, usage_head, "Usage:");
+  vx::write(err_unit, usage_synopsis, synopsis[0], synopsis[1]);
+  for (const Flag& f : flags) {
+    if (f.b.empty())
+      vx::write(err_unit, *f.layout, f.a);
     else
-      vx::write(0, *u.layout, u.a, u.b);
+      vx::write(err_unit, *f.layout, f.a, f.b);
   }
-  vx::stop(2);
+  vx::stop(vx::msg::usage_status);
 }
 
 void settle_cut(Settings& set) {
@@ -168,11 +185,11 @@ void settle_cut(Settings& set) {
     if (!set.cutflag) set.cutval = 3.0f;
     return;
   }
-  vx::write(unit_stdout, prompt, " Enter a cutoff value for dropping data [3]: ");
+  vx::write(vx::out_unit, prompt, " Enter a cutoff value for dropping data [3]: ");
   vx::Text<50> answer;
   // The answer may be a last line without a line feed; no line at all is a
   // fatal end of input.
-  need_line(unit_stdin, answer, &layout_a);
+  vx::need_line(vx::in_unit, answer, &layout_a);
   // An answer without a value (blank, a lone comma) keeps 3 degrees.
   set.cutval = 3.0f;
   if (answer.len() > 0) vx::list_read_text(answer.view(), vx::on_end, set.cutval);
@@ -180,82 +197,92 @@ void settle_cut(Settings& set) {
 
 void announce(const Settings& set) {
   if (set.sumflag) {
-    vx::RecordWriter w(0, adding_files);
+    vx::RecordWriter w(err_unit, adding_files);
     w.item("Adding files: ");
     for (int32_t i = 1; i <= set.nfiles; ++i) {
-      char buf[64];
-      w.item(concat(buf, {set.base(i), " "}));
+      vx::FileName name(set.base(i), " ");
+      w.item(name.name());
     }
     w.finish();
   }
   if (set.keepflag)
-    vx::write(0, layout_a, "Writing all data to file");
+    vx::write(err_unit, layout_a, "Writing all data to file");
   else if (set.keepone)
-    vx::write(0, dropping_data, "Dropping data <", set.cutval, " deg. in detectors 2-3");
+    vx::write(err_unit, dropping_data, "Dropping data <", set.cutval, " deg. in detectors 2-3");
   else
-    vx::write(0, dropping_data, "Dropping data <", set.cutval, " deg. in detectors 1-3");
+    vx::write(err_unit, dropping_data, "Dropping data <", set.cutval, " deg. in detectors 1-3");
   if (set.dropflag) {
-    vx::write(0, layout_a, "Dropping detectors:");
+    vx::write(err_unit, layout_a, "Dropping detectors:");
     for (int32_t d = 1; d <= max_det; ++d)
       for (int32_t e : set.droplist)
         if (e == d) {
-          vx::list_write(0, "   ", d);
+          vx::list_write(err_unit, "   ", d);
           break;
         }
   }
 }
 
-void process_files(const Settings& set) {
-  static Scan s;
-  static Stats st;
-  FileName outfile, filename;
-  int nout = unit_stdout;
+bool process_files(const Settings& set, Scan& s) {
+  Stats st;
+  vx::FileName outfile, filename;
+  int nout = vx::out_unit;
+  bool lost = false;  // a count could not be read: data were dropped
   for (int32_t i = 1; i <= set.nfiles; ++i) {
-    bool first = i == 1 || !set.sumflag;
-    if (first && !set.pipeflag) {
-      outfile.set(set.base(i), ".raw");
-      vx::write(0, layout_2a, " Creating ", outfile.field());
-      if (!vx::open(unit_out, outfile.name(), vx::Status::fresh, vx::Dir::out, false, true)) {
-        vx::write(0, layout_3a, "  ***ERROR***  Unable to create ", outfile.field(),
-                  " Does it already exist?");
-        vx::stop(1);
-      }
-      nout = unit_out;
-    } else if (set.pipeflag) {
-      vx::write(0, layout_a, " Sending output to stdout");
-      nout = unit_stdout;
-    }
-    int iin = unit_stdin;
+    const bool first = i == 1 || !set.sumflag;
+    const std::string_view base = set.filterflag ? std::string_view{} : set.base(i);
+    if (first || set.pipeflag) nout = open_output(set, base, outfile);
+    int iin = vx::in_unit;
     if (set.filterflag) {
       filename.set("stdin", {});
     } else {
-      filename.set(set.base(i), ".vx2");
-      vx::list_write(0, "Opening file ", filename.name());
+      filename.set(base, ".vx2");
+      vx::list_write(err_unit, "Opening file ", filename.name());
       if (!vx::open(unit_in, filename.name(), vx::Status::old, vx::Dir::in, false, true)) {
-        vx::write(0, error_opening, "Error opening file ", filename.name());
-        vx::stop(1);
+        vx::write(err_unit, vx::msg::error_opening_layout, vx::msg::error_opening, filename.name());
+        vx::stop(vx::msg::failure_status);
       }
       iin = unit_in;
     }
-    read_scan(iin, filename, first, s, st);
-    if (iin != unit_stdin) vx::close(iin);
+    st = Stats{};
+    ScanChecks checks(st, filename.field(name_field));
+    vx::scan::ReadOptions opt;
+    opt.first = first;
+    opt.listener = &checks;
+    switch (vx::scan::read(iin, filename.name(), filename.field(name_field), opt, s)) {
+      case vx::scan::Ended::complete:
+      case vx::scan::Ended::truncated:  // an aborted measurement: a normal event
+        break;
+      case vx::scan::Ended::bad_number:
+        lost = true;
+        break;
+      default:  // the messages are written; nothing is written for this result
+        vx::stop(vx::msg::failure_status);
+    }
+    finish_stats(st);
+    finish_monitor(s, first);
+    if (iin != vx::in_unit) vx::close(iin);
     if (i == set.nfiles || !set.sumflag) {
       write_result(nout, set, s);
       if (nout == unit_out) vx::close(unit_out);
-      if (!set.pipeflag) summary(outfile, st);
+      if (!set.pipeflag) summary(outfile.field(name_field), st);
     }
   }
+  return !lost;
 }
 
 void run() {
-  static Settings set;
-  if (!scan_arguments(set)) usage();
-  check_settings(set);
-  if (!runnable(set)) usage();
-  settle_cut(set);
-  announce(set);
-  process_files(set);
-  vx::stop(0);
+  // The run's tables, allocated once at start-up.
+  auto set = std::make_unique<Settings>();
+  auto scan = std::make_unique<Scan>();
+  if (!scan_arguments(*set)) usage();
+  check_settings(*set);
+  if (!runnable(*set)) usage();
+  settle_cut(*set);
+  announce(*set);
+  // A scan whose count could not be read is written as far as it was read,
+  // but the run does not report success.
+  bool whole = process_files(*set, *scan);
+  vx::stop(whole ? vx::msg::ok_status : vx::msg::failure_status);
 }
 
 }  // namespace tessup

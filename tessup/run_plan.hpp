@@ -21,9 +21,10 @@ bool runnable(const Settings& set) noexcept;
 void settle_cut(Settings& set);
 // The plan of the run on standard error.
 void announce(const Settings& set);
-// The file loop: every result written, then the summary.
-void process_files(const Settings& set);
-// The whole run; never returns.
+// The file loop: every result written, then the summary. False when a
+// count could not be read and the rest of a scan was left out.
+bool process_files(const Settings& set, Scan& s);
+// The whole run; ends by a stop.
 void run();
 
 }  // namespace tessup

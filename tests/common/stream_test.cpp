@@ -61,10 +61,11 @@ TEST_F(StreamTest, OpenStatuses) {
 }
 
 TEST_F(StreamTest, OverlongNameIsRefusedNotCut) {
-  // Cut to the length of a name buffer this would name the file "abc".
+  // Beyond the system's path limit; cut, it would name the file "abc".
   std::string name;
-  for (int i = 0; i < 254; ++i) name += "./";
+  for (int i = 0; i < 2100; ++i) name += "./";
   name += "abcdef";
+  ASSERT_GT(name.size(), vx::max_path);
   EXPECT_FALSE(vx::open(3, name, Status::unknown, Dir::out, false, true));
   EXPECT_FALSE(fs::exists("abc"));
   EXPECT_FALSE(is_connected(3));

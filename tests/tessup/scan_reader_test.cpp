@@ -9,7 +9,7 @@
 
 #include "e2e.hpp"
 #include "layout.hpp"
-#include "lines.hpp"
+#include "line_read.hpp"
 
 using namespace tessup_test;
 using vxtest::read_file;
@@ -71,6 +71,7 @@ TEST(ScanFile, DataSection) {
     int npts;  // points written
     std::vector<std::vector<int>> counts;
     std::string messages;
+    int status = 0;  // a count that cannot be read is data lost: status 1
   };
   const std::vector<Case> cases = {
       {"counts run across lines and points",
@@ -103,10 +104,10 @@ TEST(ScanFile, DataSection) {
        {{1}, {2}, {3}, {4}, {5}},
        bad_file + " Error reading number: 8.5,9,10\n entire line: \n 6,7,8.5,9,10" +
            std::string(78, ' ') + "\n line # 21  detector# 3  point # 2\n"
-                                  " remainer of file will be ignored\n" + ok},
+                                  " remainer of file will be ignored\n" + ok, 1},
       {"a tab line holds no count", "$ M4=  2.000\n1,2,3,4,5\n\t\n", 1, {{1}, {2}, {3}, {4}, {5}},
        bad_file + " Error reading number: \t\n entire line: \n \t" + std::string(89, ' ') +
-           "\n line # 20  detector# 1  point # 2\n remainer of file will be ignored\n" + ok},
+           "\n line # 20  detector# 1  point # 2\n remainer of file will be ignored\n" + ok, 1},
       {"no point at all", "$ M4=  2.000\n1,2,3\n", 0, {{}, {}, {}, {}, {}},
        bad_file + " Unexpected end of file\n line # 19  detector# 4  point # 1\n"
                   " file will be truncated to match available data\n" + ok},
@@ -125,7 +126,7 @@ TEST(ScanFile, DataSection) {
     auto r = run_tessup(d, {"-k", "x"});
     EXPECT_EQ(r.err, opened + c.messages) << c.what;
     EXPECT_EQ(r.out, " x.raw       \n") << c.what;
-    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(read_file(d / "x.raw"), small_raw(c.npts, c.counts)) << c.what;
   }
 }
@@ -208,18 +209,14 @@ TEST(HeaderFields, CutLikeAFormattedRead) {
   for (const Case& c : cases) {
     int32_t a = -1, b = -1;
     float x = -1, y = -1;
-    tessup::FieldCursor f(c.line, 2, layout);
-    f.i(5, a);
-    f.i(5, b);
-    f.f(8, 2, x);
-    f.f(8, 0, y);
+    vx::read_fields(c.line, 2, layout, a, b, x, y);
     EXPECT_EQ(a, c.a) << c.line;
     EXPECT_EQ(b, c.b) << c.line;
     EXPECT_EQ(x, c.x) << c.line;
     EXPECT_EQ(y, c.y) << c.line;
   }
+  static const vx::Layout text_layout{"(a4)"};
   char text[4];
-  tessup::FieldCursor f("ab", 2, layout);
-  f.text(text);
+  vx::read_fields("ab", 2, text_layout, std::span<char>(text));
   EXPECT_EQ(std::string(text, 4), "ab  ");
 }

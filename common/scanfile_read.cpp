@@ -1,0 +1,251 @@
+// Reading a scan file: the header lines, then the data section, whose
+// counts fill the slots point by point and, within a point, detector by
+// detector, whatever the line breaks.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "line_read.hpp"
+#include "record_io.hpp"
+#include "scanfile.hpp"
+
+namespace vx::scan {
+namespace {
+
+using Line = Text<data_width>;
+
+// A message line made of one text: room for a name of any length the
+// system can open.
+constexpr size_t max_message = 4200;
+
+bool all_blank(std::string_view s) noexcept {
+  for (char ch : s)
+    if (ch != ' ') return false;
+  return true;
+}
+
+// Adds a count to a slot; a sum beyond 32 bits stays at the limit (and is
+// then too large for the .raw file anyway).
+int32_t add_count(int32_t a, int32_t b) noexcept {
+  int64_t v = int64_t{a} + b;
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < -std::numeric_limits<int32_t>::max()) return -std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+class Reader {
+ public:
+  Reader(int unit, std::string_view name, std::string_view field, const ReadOptions& opt, Scan& s)
+      : unit_(unit), name_(name), field_(field), opt_(opt), s_(s) {}
+  Ended header();
+  Ended data();
+
+ private:
+  template <class... T>
+  void say(const T&... items) {
+    if (opt_.msg_unit >= 0) list_write(opt_.msg_unit, items...);
+  }
+  void factors(float* v);
+  void marker(const Line& w, float a4t);
+  void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
+
+  int unit_;
+  std::string_view name_, field_;
+  const ReadOptions& opt_;
+  Scan& s_;
+  char buf_[header_width];
+  std::string_view text_{buf_, sizeof buf_};
+  char msg_[max_message];
+};
+
+void Reader::factors(float* v) {
+  for (int32_t j = 0; j < s_.scl; j += factors_per_line) {
+    need_line(unit_, buf_, &factor_layout, j > 0);
+    LineFields f(text_, unit_, factor_layout);
+    for (int32_t n = j; n < s_.scl && n < j + factors_per_line; ++n) f.item(v[n]);
+  }
+}
+
+Ended Reader::header() {
+  need_line(unit_, buf_, &header_layout);
+  {
+    float mon = 0;
+    int32_t mpre = 0, npts = 0;
+    read_fields(text_, unit_, header_layout, s_.filenam2.span(), s_.datum.span(), s_.typ,
+                s_.ipram[0], s_.ipram[1], s_.ipram[2], s_.ipram[3], s_.ipram[4], mon, mpre,
+                s_.mtyp.span(), npts, s_.dtyp.span());
+    (opt_.first ? s_.mon : s_.mon2) = mon;
+    (opt_.first ? s_.mpre : s_.mpre2) = mpre;
+    (opt_.first ? s_.npts : s_.npts2) = npts;
+    if (npts > max_data) {
+      say("File: ", name_, " contains too many points (", npts, ")");
+      say("Increase MAX_DATA (", max_data, ")");
+      return Ended::too_many_points;
+    }
+    if (!opt_.first && opt_.listener) opt_.listener->header_line(s_);
+  }
+
+  need_line(unit_, buf_, &any_line);
+  need_line(unit_, buf_, &any_line);
+  s_.label = text_.substr(0, 50);
+
+  // Twelve free-form values, over as many lines as they take.
+  int got = 0;
+  for (bool continued = false; got < 12; continued = true) {
+    need_line(unit_, buf_, nullptr, continued);
+    // Each line is one record of the scan file: a bad value is reported as
+    // one of a free-form read of that file.
+    ListReader r(text_, on_end, unit_);
+    while (got < 12) {
+      if (got < 4)
+        r.item(s_.coll[got]);
+      else if (got < 7)
+        r.item(s_.mos[got - 4]);
+      else if (got == 7)
+        r.item(s_.wl);
+      else if (got == 8)
+        r.item(s_.tmp);
+      else if (got == 9)
+        r.item(s_.itmp);
+      else if (got == 10)
+        r.item(s_.hf);
+      else
+        r.item(s_.scl);
+      if (r.outcome() == Outcome::end) break;
+      ++got;
+    }
+    r.finish();
+  }
+  // The tables hold 32 detectors: any other count is refused before a value
+  // is stored.
+  if (s_.scl < 1 || s_.scl > max_det) {
+    say("File: ", name_, " has an unsupported number of detectors (", s_.scl, ")");
+    return Ended::bad_detectors;
+  }
+  s_.delta = s_.scl == 5 ? 20.0f : 5.0f;
+
+  need_line(unit_, buf_, &any_line);
+  // Motor lines. A file without a line for a motor leaves its values at 0,
+  // never at those of an earlier scan.
+  float* abeg = opt_.first ? s_.abeg : s_.abeg2;
+  float* ainc = opt_.first ? s_.ainc : s_.ainc2;
+  float* aend = opt_.first ? s_.aend : s_.aend2;
+  for (int m = 0; m < 5; ++m) abeg[m] = ainc[m] = aend[m] = 0;
+  for (int n = 0; n < 2; ++n) {
+    need_line(unit_, buf_, &motor_layout);
+    int32_t m = 0;
+    float b = 0, inc = 0, e = 0;
+    read_fields(text_, unit_, motor_layout, m, b, inc, e);
+    if (m != 3 && m != 4) {
+      say("File: ", name_, " has an unexpected motor number (", m, ")");
+      return Ended::bad_motor;
+    }
+    abeg[m] = b;
+    ainc[m] = inc;
+    aend[m] = e;
+  }
+  if (!opt_.first && opt_.listener && !opt_.listener->motors(s_)) return Ended::refused;
+
+  need_line(unit_, buf_, &any_line);
+  factors(s_.scale);
+  need_line(unit_, buf_, &any_line);
+  s_.mono = text_.substr(mono_column - 1, 5);
+  factors(s_.offset);
+  need_line(unit_, buf_, &any_line);
+  need_line(unit_, buf_, &any_line);
+  return Ended::complete;
+}
+
+// The value text that starts at column p (1-based) of w, after any blanks,
+// and runs to the next blank or to column ln.
+std::string_view value_text(const Line& w, int32_t p, int32_t ln, int32_t* after = nullptr) {
+  while (p <= ln && w(static_cast<size_t>(p)) == ' ') ++p;
+  int32_t e = p;
+  while (e <= ln && w(static_cast<size_t>(e)) != ' ') ++e;
+  if (after) *after = e;
+  if (p > ln) return {};
+  return w.view().substr(static_cast<size_t>(p - 1), static_cast<size_t>(e - p));
+}
+
+// The value after the first key ("C=" or "T=") at or after column from;
+// false when there is none or it cannot be read.
+bool keyed_value(const Line& w, int32_t from, int32_t ln, char key, float& v) {
+  for (int32_t p = from; p <= ln && p < static_cast<int32_t>(data_width); ++p) {
+    if (w(static_cast<size_t>(p)) != key || w(static_cast<size_t>(p + 1)) != '=') continue;
+    // A null value (a lone comma) reads but holds nothing: it is ignored.
+    float t = std::numeric_limits<float>::quiet_NaN();
+    std::string_view txt = value_text(w, p + 2, ln);
+    if (list_read_text(txt, on_err_end, t) != Outcome::ok || std::isnan(t)) return false;
+    v = t;
+    return true;
+  }
+  return false;
+}
+
+void Reader::marker(const Line& w, float a4t) {
+  int32_t ln = w.len();
+  int32_t after = 6;
+  std::string_view angle = value_text(w, 6, ln, &after);
+  float a4 = s_.a4;
+  // An unreadable or empty angle leaves the last one read (0 before any).
+  if (list_read_text(angle, on_err_end, a4) == Outcome::ok) s_.a4 = a4;
+  float diff = s_.a4 - a4t;
+  if (std::fabs(diff) > 0.001f) {
+    say(concat(msg_, {"Incorrect or angle at point ", w.sub(3, data_width)}));
+  }
+  float t = 0;
+  if (keyed_value(w, after, ln, 'C', t) && opt_.listener) opt_.listener->count_time(t);
+  if (keyed_value(w, after, ln, 'T', t) && opt_.listener) opt_.listener->temperature(t);
+}
+
+Ended Reader::data() {
+  Line linein;
+  Line w("$");  // the working line: values are taken from its front
+  s_.iline = 17;
+  for (int32_t i = 1; i <= s_.npts; ++i) {
+    float a4t = s_.abeg[4] + static_cast<float>(i - 1) * s_.ainc[4];
+    for (int32_t j = 1; j <= s_.scl; ++j) {
+      while (all_blank(w.view()) || w(1) == '$') {
+        if (!read_line(unit_, linein)) {
+          say(concat(msg_, {"Error reading file: ", field_}));
+          say("Unexpected end of file");
+          where(j, i);
+          say("file will be truncated to match available data");
+          s_.npts = i - 1;
+          return Ended::truncated;
+        }
+        ++s_.iline;
+        w = linein.view();
+        if (w(1) == '$' && w.view().substr(2, 3) == "M4=") marker(w, a4t);
+      }
+      int32_t v = 0;  // an empty value between commas is 0
+      if (list_read_text(w.view(), on_err_end, v) != Outcome::ok) {
+        say(concat(msg_, {"Error reading file: ", field_}));
+        say("Error reading number: ", w.trim());
+        say("entire line: ", linein.view());
+        where(j, i);
+        say("remainer of file will be ignored");
+        s_.npts = i - 1;
+        return Ended::bad_number;
+      }
+      s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);
+      size_t comma = w.view().find(',');
+      w = comma == std::string_view::npos ? std::string_view{} : w.view().substr(comma + 1);
+    }
+  }
+  return Ended::complete;
+}
+
+}  // namespace
+
+Ended read(int unit, std::string_view name, std::string_view field, const ReadOptions& opt, Scan& s) {
+  // No count of an earlier result may leak into this one.
+  if (opt.first) std::memset(s.cnt, 0, sizeof s.cnt);
+  Reader r(unit, name, field, opt, s);
+  Ended e = r.header();
+  if (e != Ended::complete) return e;
+  return r.data();
+}
+
+}  // namespace vx::scan
