@@ -242,4 +242,13 @@ size_t list_real(char* out, float v) noexcept {
   return n;
 }
 
+bool fits_f(float v, int w, int d) noexcept {
+  if (!std::isfinite(v)) return false;
+  char buf[max_field];
+  put_f(buf, w, d, v);
+  for (int i = 0; i < w; ++i)
+    if (buf[i] == '*') return false;
+  return true;
+}
+
 }  // namespace vx

@@ -15,6 +15,10 @@ void put_e(char* out, int w, int d, float v) noexcept;
 void put_g(char* out, int w, int d, float v) noexcept;
 void put_aw(char* out, int w, std::string_view s) noexcept;  // right-aligned, or first w
 
+// Whether Fw.d writes v as digits: neither asterisks nor the text of an
+// infinity or a NaN, which no reader takes for a number.
+bool fits_f(float v, int w, int d) noexcept;
+
 // Item text of a free-form real: one blank, then "-" or a blank, then nine
 // significant digits (fixed for exponents -4..8, else d.dddE+pp), always
 // with a point. Returns the number of characters written (at most 32).

@@ -1,5 +1,6 @@
 #include "gsasfile.hpp"
 
+#include "field_out.hpp"
 #include "numeric.hpp"
 #include "record_io.hpp"
 #include "text.hpp"
@@ -13,6 +14,26 @@ constexpr std::string_view cr = "\r";
 void put_record(int unit, std::string_view line) { vx::write(unit, record_layout, line, cr); }
 
 float centidegrees(float degrees) noexcept { return static_cast<float>(nint(degrees * 100.0f)); }
+
+bool require_fit(const Data& d) {
+  // Records: the title card, the parameter-file record when present, BANK.
+  const int32_t bank = d.with_parmfile ? 3 : 2;
+  auto misfit = [&](int32_t record, int32_t point, float v) {
+    list_write(err_unit, "Value too large for the GSAS data file: record", record, " point", point,
+               " value", v);
+    return false;
+  };
+  const float sstart = centidegrees(d.tstart), sstep = centidegrees(d.gstep);
+  if (!fits_f(sstart, 10, 2)) return misfit(bank, 0, d.tstart);
+  if (!fits_f(sstep, 10, 2)) return misfit(bank, 0, d.gstep);
+  for (int32_t n = 1; n <= d.npnts; ++n) {
+    const int32_t record = bank + (n - 1) / pairs_per_record + 1;
+    const float f = d.fintv[static_cast<size_t>(n - 1)], s = d.sigv[static_cast<size_t>(n - 1)];
+    if (!fits_f(f, 8, 0)) return misfit(record, n, f);
+    if (!fits_f(s, 8, 0)) return misfit(record, n, s);
+  }
+  return true;
+}
 
 void write(int unit, const Data& d) {
   const int32_t irec = data_records(d.npnts);

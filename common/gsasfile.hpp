@@ -43,6 +43,13 @@ struct Data {
 // 32-bit 0.03 times 100 lies just below 3.
 float centidegrees(float degrees) noexcept;
 
+// Checks every value that goes into a numeric field, in record order. At the
+// first one that would be written as asterisks (or as the text of an
+// infinity or a NaN) the message "Value too large for the GSAS data file: "
+// with the record, point and value is written on standard error and false
+// returned; nothing of the file is written then.
+bool require_fit(const Data& d);
+
 // Writes the whole file on the open unit.
 void write(int unit, const Data& d);
 

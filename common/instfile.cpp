@@ -1,5 +1,6 @@
 #include "instfile.hpp"
 
+#include "field_out.hpp"
 #include "gsasfile.hpp"
 #include "record_io.hpp"
 #include "text.hpp"
@@ -74,6 +75,19 @@ void profile_constants(std::string_view mono, int32_t icol1, float* coef4) noexc
     if (text_equal(mono, profile_table[r].mono)) row = &profile_table[r];
   const float* c = icol1 == 7 ? row->col7 : row->other;
   for (int k = 0; k < 4; ++k) coef4[k] = c[k];
+}
+
+bool require_fit(const Values& v) {
+  auto misfit = [](int32_t record, float value) {
+    list_write(err_unit, "Value too large for the GSAS instrument parameter file: record", record,
+               " value", value);
+    return false;
+  };
+  if (!fits_f(v.wl1, 10, 5)) return misfit(4, v.wl1);
+  if (!fits_f(v.zero, 10, 5)) return misfit(4, v.zero);
+  if (!fits_f(v.tmin, 10, 4)) return misfit(6, v.tmin);
+  if (!fits_f(v.tmax, 10, 4)) return misfit(6, v.tmax);
+  return true;
 }
 
 void write(int unit, const Values& v) {

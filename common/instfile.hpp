@@ -25,6 +25,12 @@ struct Values {
 // last row of the table.
 void profile_constants(std::string_view mono, int32_t icol1, float* coef4) noexcept;
 
+// Checks the values of the variable fields (ICONS and ITYP records). At the
+// first that does not fit, "Value too large for the GSAS instrument
+// parameter file: " with the record and value is written on standard error
+// and false returned; nothing of the file is written then.
+bool require_fit(const Values& v);
+
 // Writes the 19 records on the open unit.
 void write(int unit, const Values& v);
 

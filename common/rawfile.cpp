@@ -10,9 +10,10 @@
 namespace vx::raw {
 namespace {
 
-// round(x): nearest integer, halves away from zero; x is a 32-bit real
-// whose every operation was already rounded to 32 bits.
-double round_hundredths(float x) noexcept { return static_cast<double>(std::round(x)); }
+// round(x): nearest integer, halves away from zero, held in a double so
+// that a value beyond 32 bits (or not a number) can still be reported; x is
+// a 32-bit real whose every operation was already rounded to 32 bits.
+double round_half_away(float x) noexcept { return static_cast<double>(std::round(x)); }
 
 // An Iw field holds w characters including a minus sign.
 bool fits_i(int64_t v, int w) noexcept {
@@ -23,17 +24,6 @@ bool fits_i(int64_t v, int w) noexcept {
 bool fits_i(double v, int w) noexcept {
   if (!std::isfinite(v) || std::fabs(v) > 1e15) return false;
   return fits_i(static_cast<int64_t>(v), w);
-}
-
-// Fw.d fits when its conversion gives digits: neither asterisks nor the
-// text of an infinity or a NaN, which no reader takes for a number.
-bool fits_f(float v, int w, int d) noexcept {
-  if (!std::isfinite(v)) return false;
-  char buf[max_field];
-  put_f(buf, w, d, v);
-  for (int i = 0; i < w; ++i)
-    if (buf[i] == '*') return false;
-  return true;
 }
 
 Misfit misfit_i(int32_t det, int32_t point, int64_t v) noexcept {
@@ -67,12 +57,12 @@ Angles angles(const Result& r, int32_t j, int32_t k) noexcept {
   // Each operation in 32-bit arithmetic, in this order; the last angle is the
   // first plus a separately rounded span.
   Angles a;
-  a.dang = round_hundredths(100.0f * r.ainc4);
+  a.dang = round_half_away(100.0f * r.ainc4);
   float first = r.abeg4 + static_cast<float>(k - 1) * r.ainc4;
   float nominal = first + static_cast<float>(j - 1) * r.delta;
-  a.ang1 = round_hundredths(100.0f * nominal);
+  a.ang1 = round_half_away(100.0f * nominal);
   float span = static_cast<float>(r.npts - k) * r.ainc4;
-  a.ang2 = a.ang1 + round_hundredths(100.0f * span);
+  a.ang2 = a.ang1 + round_half_away(100.0f * span);
   return a;
 }
 

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "record_io.hpp"
+#include "settings.hpp"
 
 namespace merlow {
 
 namespace {
-int32_t g_statcheck = 0;
 constexpr const char* file_heading = "  Warning: file not consistent with previous";
 constexpr const char* detector_heading = "  Warning: detector not consistent with previous";
 }  // namespace
@@ -28,18 +28,16 @@ CheckResult consistency(float v, float s2, float S, float W) noexcept {
   return r;
 }
 
-void check_consistency(Check kind, int32_t j, float angle, float v, float s, float s2, float S,
-                       float W) {
+void check_consistency(int32_t& statcheck, Check kind, int32_t j, float angle, float v, float s,
+                       float s2, float S, float W) {
   CheckResult r = consistency(v, s2, S, W);
   if (!r.fails) return;
-  ++g_statcheck;
+  ++statcheck;
   const int u = statcheck_unit;
   vx::list_write(u, kind == Check::file ? file_heading : detector_heading, " by ", r.dev, " sigma");
   vx::list_write(u, "detector ", j, " angle", angle);
   vx::list_write(u, "Intensities", r.mean, v);
   vx::list_write(u, "ESD's      ", std::sqrt(1.0f / W), s);
 }
-
-int32_t statcheck() noexcept { return g_statcheck; }
 
 }  // namespace merlow

@@ -6,8 +6,6 @@
 
 namespace merlow {
 
-inline constexpr int statcheck_unit = 9;  // stat.check, open for the whole run
-
 enum class Check { file, detector };
 
 struct CheckResult {
@@ -20,12 +18,10 @@ struct CheckResult {
 // weight x value and sum of weights (W > 0).
 CheckResult consistency(float v, float s2, float S, float W) noexcept;
 
-// Applies the test and, when it fails, counts it and appends the warning
-// group for detector j at the given angle. s is the ESD of v.
-void check_consistency(Check kind, int32_t j, float angle, float v, float s, float s2, float S,
-                       float W);
-
-// Number of warning groups written in this run.
-int32_t statcheck() noexcept;
+// Applies the test and, when it fails, counts it in statcheck (the warning
+// groups of the run) and appends the warning group for detector j at the
+// given angle. s is the ESD of v.
+void check_consistency(int32_t& statcheck, Check kind, int32_t j, float angle, float v, float s,
+                       float s2, float S, float W);
 
 }  // namespace merlow

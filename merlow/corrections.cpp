@@ -9,7 +9,6 @@
 namespace merlow {
 
 namespace {
-constexpr int abs_unit = 99;
 const vx::Layout title_layout{"(A)"};
 }  // namespace
 
@@ -27,8 +26,8 @@ float absorption_factor(float ttheta, const float* cheb, int32_t nterm) noexcept
   return abscor;
 }
 
-void absorption_correction(Pattern& p) {
-  vx::list_write(0, "Applying Absorption Correction");
+bool absorption_correction(Pattern& p) {
+  vx::list_write(vx::err_unit, "Applying Absorption Correction");
 
   vx::open(abs_unit, "abs.corr", vx::Status::old, vx::Dir::in);
   vx::Text<51> title;
@@ -43,17 +42,17 @@ void absorption_correction(Pattern& p) {
     // The count is checked before any coefficient is read: more than the
     // table holds, or none at all, is a broken file.
     if (nterm < 1 || nterm > max_terms) {
-      vx::list_write(0, "Number of coefficients in abs.corr must be 1 to 30:", nterm);
-      vx::stop(1);
+      vx::list_write(vx::err_unit, "Number of coefficients in abs.corr must be 1 to 30:", nterm);
+      return false;
     }
     r.item(std::span<float>(cheb, static_cast<size_t>(nterm)));
     r.finish();
   }
   vx::close(abs_unit);
 
-  vx::list_write(0, "  from File abs.corr", title);
+  vx::list_write(vx::err_unit, "  from File abs.corr", title);
   {
-    vx::ListWriter w(0);
+    vx::ListWriter w(vx::err_unit);
     w.item(nterm);
     w.item("coef: ");
     for (int32_t k = 0; k < nterm; ++k) w.item(cheb[k]);
@@ -70,7 +69,8 @@ void absorption_correction(Pattern& p) {
     p.fintv[n - 1] = p.fintv[n - 1] * abscor;
     p.sigv[n - 1] = p.sigv[n - 1] * abscor;
   }
-  vx::list_write(0, "Correction ranged from ", absmin, " to ", absmax);
+  vx::list_write(vx::err_unit, "Correction ranged from ", absmin, " to ", absmax);
+  return true;
 }
 
 void rescale_pattern(Pattern& p) {
@@ -86,7 +86,7 @@ void rescale_pattern(Pattern& p) {
     ynorm = ynorm / static_cast<float>(icount);
   else
     ynorm = 1.0f;
-  vx::list_write(0, "Rescaling factor is times", ynorm);
+  vx::list_write(vx::err_unit, "Rescaling factor is times", ynorm);
   for (int32_t n = 0; n < p.npnts; ++n) {
     if (p.sigv[n] > 0.0f) {
       p.fintv[n] = ynorm * p.fintv[n];

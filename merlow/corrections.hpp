@@ -16,7 +16,9 @@ inline constexpr int32_t max_terms = 30;
 float absorption_factor(float ttheta, const float* cheb, int32_t nterm) noexcept;
 
 // Reads abs.corr and multiplies every point by the factor at its angle.
-void absorption_correction(Pattern& p);
+// False when abs.corr holds a coefficient count outside 1..30 (the message
+// is written, the pattern untouched).
+bool absorption_correction(Pattern& p);
 
 // Multiplies the defined points by the mean ratio intensity / ESD^2.
 void rescale_pattern(Pattern& p);

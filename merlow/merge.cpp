@@ -27,10 +27,6 @@ float grid_nearest(float x, float gstep) noexcept {
   return static_cast<float>(vx::nint(q)) * gstep;
 }
 
-// Per-detector means of the current group.
-float g_fintb[max_det][max_in];
-float g_sigb[max_det][max_in];
-
 }  // namespace
 
 float grid_origin(float a, float gstep, bool interpolate) noexcept {
@@ -49,7 +45,8 @@ void begin_group(Grids& g) {
 }
 
 void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
-                    const DetectorHeader& hdr, const float* fint, const float* sig) {
+                    const DetectorHeader& hdr, const float* fint, const float* sig,
+                    int32_t& statcheck) {
   const int32_t jx = j - 1;
   if (!s.sumflag || !g.step_set) {
     g.gstep = hdr.fstep;
@@ -90,7 +87,7 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
     if (sigintep > 0.0f) {
       const float s2 = 1.0f / (sigintep * sigintep);
       if (g.sumw[jx][nx] > 0.0f)
-        check_consistency(Check::file, j, ftheta, finterp, sigintep, s2, g.wsint[jx][nx],
+        check_consistency(statcheck, Check::file, j, ftheta, finterp, sigintep, s2, g.wsint[jx][nx],
                           g.sumw[jx][nx]);
       g.wsint[jx][nx] = g.wsint[jx][nx] + finterp * s2;
       g.sumw[jx][nx] = g.sumw[jx][nx] + s2;
@@ -98,7 +95,8 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
   }
 }
 
-void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Pattern& p) {
+void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Means& m, Pattern& p,
+                     int32_t& statcheck) {
   const float gstep = g.gstep;
 
   // Per-detector means.
@@ -106,11 +104,11 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
     for (int32_t nx = 0; nx < g.npt[jx]; ++nx) {
       const float w = g.sumw[jx][nx];
       if (w > 0.0f) {
-        g_fintb[jx][nx] = g.wsint[jx][nx] / w + fcorr[jx];
-        g_sigb[jx][nx] = 1.0f / std::sqrt(w);
+        m.fintb[jx][nx] = g.wsint[jx][nx] / w + fcorr[jx];
+        m.sigb[jx][nx] = 1.0f / std::sqrt(w);
       } else {
-        g_fintb[jx][nx] = 0.0f;
-        g_sigb[jx][nx] = 0.0f;
+        m.fintb[jx][nx] = 0.0f;
+        m.sigb[jx][nx] = 0.0f;
       }
     }
   }
@@ -132,8 +130,8 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
     if (npnts < 0) npnts = 0;  // a last detector that lies below detector 1
   }
   if (npnts > max_out) {
-    vx::list_write(0, "Warning: # points > MAX_OUT", vx::clamp32(npnts), max_out);
-    vx::list_write(0, "Not all data will be written");
+    vx::list_write(vx::err_unit, "Warning: # points > MAX_OUT", vx::clamp32(npnts), max_out);
+    vx::list_write(vx::err_unit, "Not all data will be written");
     npnts = max_out;
   }
   p.npnts = static_cast<int32_t>(npnts);
@@ -149,16 +147,16 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
     const int64_t base = vx::nint(q);
     for (int32_t i = 1; i <= g.npt[jx]; ++i) {
       const int64_t n = base + i;
-      const float sb = g_sigb[jx][i - 1];
+      const float sb = m.sigb[jx][i - 1];
       // Indices below 1 (a detector starting below detector 1) or above
       // MAX_OUT are dropped.
       if (!(sb > 0.0f) || n < 1 || n > max_out) continue;
       const int32_t nx = static_cast<int32_t>(n) - 1;
-      const float fb = g_fintb[jx][i - 1];
+      const float fb = m.fintb[jx][i - 1];
       const float s2 = 1.0f / (sb * sb);
       if (p.sigv[nx] > 0.0f) {
         const float angle = p.tstart + static_cast<float>(n - 1) * gstep;
-        check_consistency(Check::detector, jx + 1, angle, fb, sb, s2, p.fintv[nx], p.sigv[nx]);
+        check_consistency(statcheck, Check::detector, jx + 1, angle, fb, sb, s2, p.fintv[nx], p.sigv[nx]);
       }
       p.fintv[nx] = p.fintv[nx] + fb * s2;
       p.sigv[nx] = p.sigv[nx] + s2;
@@ -175,7 +173,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
       ++icount;
     }
   }
-  if (icount > 0) vx::list_write(0, "Warning ", icount, " Points were not defined");
+  if (icount > 0) vx::list_write(vx::err_unit, "Warning ", icount, " Points were not defined");
 }
 
 }  // namespace merlow

@@ -37,17 +37,26 @@ struct Pattern {
   float sigv[max_out];  // 0 marks an undefined point
 };
 
+// Per-detector means of a group, the offsets added (0 where a bin has no weight).
+struct Means {
+  float fintb[max_det][max_in];
+  float sigb[max_det][max_in];
+};
+
 // Clears the accumulators before the first file of an output group.
 void begin_group(Grids& g);
 
 // Puts detector j (1-based) of the current file on its detector grid.
 // first_file: this is the first file of the output group.
+// statcheck counts the warning groups of the run.
 void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
-                    const DetectorHeader& hdr, const float* fint, const float* sig);
+                    const DetectorHeader& hdr, const float* fint, const float* sig,
+                    int32_t& statcheck);
 
 // Finishing a group: per-detector means with the offsets fcorr[0..31] added,
 // the output range, the merge and the final points (with their messages).
-void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Pattern& p);
+void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Means& m, Pattern& p,
+                     int32_t& statcheck);
 
 // Origin of a detector grid for the first point's true angle a.
 float grid_origin(float a, float gstep, bool interpolate) noexcept;

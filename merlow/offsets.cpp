@@ -51,9 +51,9 @@ void compute_offsets(const Grids& g, const Settings& s, float* fcorr) {
   for (int32_t i = reference_detector + 1; i <= s.lastdet; ++i)
     fcorr[i - 1] = fcorr[i - 2] + avintdiff[i - 2];
 
-  vx::write(0, heading_layout, "The following background spline ",
+  vx::write(vx::err_unit, heading_layout, "The following background spline ",
             "corrections will be added to each detector");
-  vx::RecordWriter w(0, table_layout);
+  vx::RecordWriter w(vx::err_unit, table_layout);
   for (int32_t j = 1; j <= s.lastdet; ++j) {
     w.item(j);
     w.item(":");

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-#include "rawfile.hpp"
+#include "filename.hpp"
 #include "record_io.hpp"
 #include "stream.hpp"
 
@@ -13,16 +13,11 @@ namespace {
 // Width of a name on the title card: longer names are cut there, so that no
 // name ever starts before column 1.
 constexpr int32_t card_name_width = 20;
-
-// A name followed by ".raw", for messages; base names are at most 50 characters.
-struct RawName {
-  vx::Text<max_name + 4> t;
-  explicit RawName(std::string_view base) { vx::join(t, {base, ".raw"}); }
-  std::string_view view() const { return t.trim(); }
-};
 }  // namespace
 
 void add_title_name(TitleCard& tc, std::string_view base) {
+  // The card names the scans, not where they were kept.
+  base = vx::without_directory(base);
   std::string_view name = base.substr(0, base.size() < card_name_width ? base.size() : card_name_width);
   int32_t ln = vx::lench(name);
   if (tc.glast > card_name_width) {
@@ -48,14 +43,14 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
 
   if (sumflag && (h.preset == 0.0f || h.preset1 == 0.0f)) {
     h.pnorm = 1.0f;
-    RawName name(base);
-    vx::list_write(0, "No prefactor in ", name.view(), ". Rerun tessup to sum.");
+    const vx::FileName name(base, ".raw");
+    vx::list_write(vx::err_unit, "No prefactor in ", vx::trimmed(name.name()), ". Rerun tessup to sum.");
   } else if (sumflag) {
     h.pnorm = h.preset1 / h.preset;
   } else {
     h.pnorm = 1.0f;
   }
-  vx::list_write(0, "PNORM=", h.pnorm);
+  vx::list_write(vx::err_unit, "PNORM=", h.pnorm);
 
   h.id = h.card.view().substr(0, 4);
 
@@ -67,16 +62,17 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
   add_title_name(tc, base);
 }
 
-bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
-                   DetectorData& data) {
-  if (vx::raw::read_detector(nin, vx::on_err, hdr) == vx::Outcome::error) return false;
+DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
+                           DetectorData& data) {
+  if (vx::raw::read_detector(nin, vx::on_err, hdr) == vx::Outcome::error)
+    return DetectorRead::unreadable_header;
 
   if (hdr.ipt > max_in) {
-    vx::list_write(0, "Number of input points greater than MAX_IN", hdr.ipt, max_in);
-    vx::stop(1);
+    vx::list_write(vx::err_unit, "Number of input points greater than MAX_IN", hdr.ipt, max_in);
+    return DetectorRead::too_many_points;
   }
 
-  static float c[max_in];
+  float* c = data.counts;
   size_t n = hdr.ipt > 0 ? static_cast<size_t>(hdr.ipt) : 0;
   vx::raw::read_counts(nin, vx::no_branch, std::span<float>(c, n));
 
@@ -87,7 +83,7 @@ bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
     fint[i] = c[i] * hdr.fmult * h.pnorm;
     if (fint[i] == 0.0f) sig[i] = 1.0f;
   }
-  return true;
+  return DetectorRead::ok;
 }
 
 }  // namespace merlow

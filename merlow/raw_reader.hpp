@@ -1,6 +1,7 @@
-// Reading an intermediate scan file (.raw): the scan header with the
-// normalisation factor and the title card of the output group, then one
-// detector block at a time, normalised into intensities and their ESDs.
+// Reading an intermediate scan file (.raw) into merlow's tables: the scan
+// header with the normalisation factor and the title card of the output
+// group, then one detector block at a time, normalised into intensities and
+// their ESDs. The records themselves are read by common/rawfile.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -41,20 +42,25 @@ using DetectorHeader = vx::raw::DetectorHeader;
 struct DetectorData {
   float fint[max_det][max_in];
   float sig[max_det][max_in];
+  float counts[max_in];  // the counts of the detector being read
 };
 
 // Reads lines 1 and 2 of the input on unit nin. group_start: this file
-// begins an output group. base: the file's base name as opened, empty in filter mode.
+// begins an output group. base: the file's base name as opened, empty in
+// filter mode.
 void read_file_header(int nin, bool sumflag, bool group_start, std::string_view base,
                       ScanHeader& h, TitleCard& tc);
 
 // Puts a base name onto the title card (also used by the tests).
 void add_title_name(TitleCard& tc, std::string_view base);
 
-// Reads the block of detector j (1-based). Returns false when the detector
-// header line cannot be converted: no further detector of this file is read
-// and hdr is left as it was. More than max_in points stop the run.
-bool read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
-                   DetectorData& data);
+enum class DetectorRead { ok, unreadable_header, too_many_points };
+
+// Reads the block of detector j (1-based). unreadable_header: the detector
+// header line cannot be converted; hdr is left as it was and no further
+// detector of this file is to be read. too_many_points: more than max_in
+// points (the message is written).
+DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
+                           DetectorData& data);
 
 }  // namespace merlow

@@ -6,21 +6,16 @@
 #include <string_view>
 
 #include "settings.hpp"
-#include "text.hpp"
 
 namespace merlow {
 
 // Base names of the input files in command-line order (the argument without
-// a final ".raw"), kept at full length for opening and naming outputs.
+// a final ".raw"), whole: a blank before ".raw" stays part of the name, so
+// processing opens the file the scan found.
 struct FileList {
-  vx::Text<max_name> files[max_files];
-  int32_t lens[max_files] = {};  // characters of each name, blanks at its end included
+  std::string_view files[max_files];
   int32_t nfiles = 0;
-  // Name k (1-based) exactly as the scan opened it: a blank before ".raw"
-  // stays part of the name, so processing opens the file the scan found.
-  std::string_view base(int32_t k) const {
-    return files[k - 1].view().substr(0, static_cast<size_t>(lens[k - 1]));
-  }
+  std::string_view base(int32_t k) const { return files[k - 1]; }  // 1-based
 };
 
 // Scans and checks the command line (messages on standard error). Returns

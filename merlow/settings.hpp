@@ -9,7 +9,14 @@ inline constexpr int32_t max_det = 32;     // detectors of the instrument
 inline constexpr int32_t max_in = 2000;    // points per detector (MAX_IN), also detector-grid bins
 inline constexpr int32_t max_out = 99999;  // output points (MAX_OUT)
 inline constexpr int32_t max_files = 50;   // input files of one run
-inline constexpr int32_t max_name = 50;    // characters of a base name (the argument field)
+inline constexpr int32_t max_arg = 50;     // characters of an argument in messages (the argument field)
+
+// Streams of a merlow run.
+inline constexpr int scan_unit = 1;       // an input .raw file, also the open test of the scan
+inline constexpr int data_unit = 7;       // the GSAS data file
+inline constexpr int inst_unit = 8;       // the GSAS instrument parameter file
+inline constexpr int statcheck_unit = 9;  // stat.check, open for the whole run
+inline constexpr int abs_unit = 99;       // abs.corr
 
 struct Settings {
   bool splineflag = true;   // add background offsets

@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"gap", {"gap.raw"}, {"-L3", "gap"}, "", 0},
         // Detector 2's header cannot be converted: detector 1 alone, and the
         // parameter file keeps detector 1's angles.
-        Case{"broken", {"broken.raw"}, {"-L2", "broken"}, "", 0},
+        Case{"broken", {"broken.raw"}, {"-L2", "broken"}, "", 1},
         // Not even detector 1 can be read: an empty pattern.
-        Case{"none_placed", {"unreadable.raw"}, {"-L2", "unreadable"}, "", 0},
+        Case{"none_placed", {"unreadable.raw"}, {"-L2", "unreadable"}, "", 1},
         Case{"abs", {"pair.raw"}, {"-a", "-L2", "pair"}, "", 0},
         Case{"abs_one_term", {"pair.raw"}, {"-ar", "-L2", "pair"}, "", 0},
         Case{"abs_count", {"pair.raw"}, {"-A", "-L2", "pair"}, "", 1},
@@ -164,7 +164,8 @@ TEST(MerlowRunErrors, DataFileThatCannotBeOverwritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, banner + modes + " Will overwrite existing output files!\n" + reading("pair.raw") +
-                       "  ***ERROR***  Unable to overwrite pair.gsas Protection problem?\n");
+                       "  ***ERROR***  Unable to overwrite pair.gsas Protection problem?\n"
+                       "  Reason: Is a directory\n");
   EXPECT_FALSE(fs::exists(dir / "pair.inst"));
   EXPECT_EQ(read_file(dir / "stat.check"), " file pair.raw\n");
 }
@@ -222,38 +223,6 @@ TEST(MerlowRunErrors, FiftyFilesAtMost) {
   EXPECT_NE(r50.err.find("STOP OK statement executed\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "f101.gsas"));
   EXPECT_TRUE(fs::exists(dir / "f101.inst"));
-}
-
-TEST(MerlowRunErrors, BaseNamesUpToFiftyCharacters) {
-  TempDir dir;
-  const std::string pair = read_file(data_dir / "pair.raw");
-  const std::string base50 = std::string(46, 'n') + "_end";
-  const std::string base51 = base50 + "x";
-  write_file(dir / (base50 + ".raw"), pair);
-  write_file(dir / (base51 + ".raw"), pair);
-
-  // 51 characters: never cut to the 50 that name the other file.
-  const auto r51 = run_program(MERLOW_BIN, {"-L2", base51}, dir.path());
-  EXPECT_EQ(r51.status, 2);
-  EXPECT_EQ(r51.err, "\n     Error opening file " + base51 + ".raw\n" + expected("usage_none", "stderr"));
-  EXPECT_FALSE(fs::exists(dir / (base50 + ".gsas")));
-
-  // 50 characters, given with ".raw": the whole name is used for opening and
-  // creating, and in messages; the title card holds its first 20.
-  const auto r50 = run_program(MERLOW_BIN, {"-L2", base50 + ".raw"}, dir.path());
-  EXPECT_EQ(r50.status, 0);
-  EXPECT_EQ(r50.err, banner + modes + reading(base50 + ".raw") + " Creating " + base50 + ".gsas\n" +
-                         pair_group_tail + " Creating " + base50 + ".inst\n" +
-                         "STOP OK statement executed\n");
-  const std::string gsas = read_file(dir / (base50 + ".gsas"));
-  const std::string pair_gsas = expected("pair_L2", "pair.gsas");
-  ASSERT_EQ(gsas.size(), pair_gsas.size());
-  EXPECT_EQ(gsas.substr(0, 82), std::string("Pair of detectors") + std::string(42, ' ') +
-                                    std::string(20, 'n') + " \r\n");
-  // The record naming the parameter file is 80 columns: the name fills it.
-  EXPECT_EQ(gsas.substr(82, 82), "Instrument parameter file:" + (base50 + ".inst").substr(0, 54) + "\r\n");
-  EXPECT_EQ(gsas.substr(164), pair_gsas.substr(164));
-  EXPECT_EQ(read_file(dir / (base50 + ".inst")), expected("pair_L2", "pair.inst"));
 }
 
 TEST(MerlowRunErrors, BlankBeforeRawStaysInTheName) {

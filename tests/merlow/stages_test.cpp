@@ -41,6 +41,8 @@ using vxtest::write_file;
 Grids g_grids;
 Pattern g_pattern;
 DetectorData g_data;
+Means g_means;
+int32_t g_statcheck = 0;  // warning groups the tests' merges wrote
 
 std::string rec80(std::string s) {
   s.resize(80, ' ');
@@ -113,7 +115,7 @@ TEST(Placing, InterpolationUsesEachPointWithItsRightNeighbour) {
   const float fint[] = {4.0f, 4.0f, -4.0f, 4.0f, 4.0f};
   const float sig[] = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
   begin_group(g_grids);
-  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 5), fint, sig);
+  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 5), fint, sig, g_statcheck);
   // Four intervals; the negative point excludes itself and the one before it.
   EXPECT_EQ(g_grids.npt[0], 4);
   EXPECT_EQ(g_grids.sumw[0][0], 0.25f);
@@ -123,7 +125,7 @@ TEST(Placing, InterpolationUsesEachPointWithItsRightNeighbour) {
 
   s.interpolate = false;
   begin_group(g_grids);
-  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 5), fint, sig);
+  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 5), fint, sig, g_statcheck);
   EXPECT_EQ(g_grids.npt[0], 5);
   EXPECT_EQ(g_grids.sumw[0][2], 0.0f);
   EXPECT_EQ(g_grids.sumw[0][4], 0.25f);
@@ -134,7 +136,7 @@ TEST(Placing, FirstPointInterpolatedTowardItsNeighbour) {
   const float fint[] = {100.0f, 200.0f, 300.0f};
   const float sig[] = {10.0f, 20.0f, 30.0f};
   begin_group(g_grids);
-  place_detector(g_grids, s, 1, true, header(1.3002f, 0.05f, 3), fint, sig);
+  place_detector(g_grids, s, 1, true, header(1.3002f, 0.05f, 3), fint, sig, g_statcheck);
   // Origin 1.35; the first point is taken 99.6 % of the way to point 2.
   EXPECT_EQ(g_grids.ttstart[0], 27.0f * 0.05f);
   const float mean = g_grids.wsint[0][0] / g_grids.sumw[0][0];
@@ -152,13 +154,13 @@ TEST(Placing, SummedPointsOutsideTheTableAreSkipped) {
     sig[i] = 1.0f;
   }
   begin_group(g_grids);
-  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 4), fint, sig);
+  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 4), fint, sig, g_statcheck);
   // Later files: one starting one degree lower (its four points lie below the
   // first file's origin), one starting one degree higher with 2000 points
   // (its last four lie beyond bin 2000).
-  place_detector(g_grids, s, 1, false, header(9.0f, 0.25f, 4), fint, sig);
+  place_detector(g_grids, s, 1, false, header(9.0f, 0.25f, 4), fint, sig, g_statcheck);
   EXPECT_EQ(g_grids.sumw[0][0], 1.0f);
-  place_detector(g_grids, s, 1, false, header(11.0f, 0.25f, max_in), fint, sig);
+  place_detector(g_grids, s, 1, false, header(11.0f, 0.25f, max_in), fint, sig, g_statcheck);
   EXPECT_EQ(g_grids.ttstart[0], 10.0f);
   EXPECT_EQ(g_grids.npt[0], max_in);
   EXPECT_EQ(g_grids.sumw[0][0], 1.0f);
@@ -178,12 +180,12 @@ TEST(Placing, RepeatedMeasurementsCombineAndAreTested) {
   const float f1[] = {10.0f}, s1[] = {1.0f};
   const float f2[] = {20.0f}, s2[] = {2.0f};
   begin_group(g_grids);
-  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 1), f1, s1);
-  const int32_t before = statcheck();
-  place_detector(g_grids, s, 1, false, header(10.0f, 0.25f, 1), f2, s2);
+  place_detector(g_grids, s, 1, true, header(10.0f, 0.25f, 1), f1, s1, g_statcheck);
+  const int32_t before = g_statcheck;
+  place_detector(g_grids, s, 1, false, header(10.0f, 0.25f, 1), f2, s2, g_statcheck);
   vx::close(statcheck_unit);
   // 10 from the mean over sqrt(1 + 4) is 4.47 ESDs.
-  EXPECT_EQ(statcheck(), before + 1);
+  EXPECT_EQ(g_statcheck, before + 1);
   EXPECT_EQ(read_file(path),
             "   Warning: file not consistent with previous by   4.5 sigma\n"
             " detector  1 angle  10.\n"
@@ -191,7 +193,7 @@ TEST(Placing, RepeatedMeasurementsCombineAndAreTested) {
             " ESD's        1.  2.\n");
 
   const float fcorr[max_det] = {};
-  merge_detectors(g_grids, s, fcorr, g_pattern);
+  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
   EXPECT_EQ(g_pattern.npnts, 1);
   EXPECT_EQ(g_pattern.fintv[0], 12.0f);
   EXPECT_FLOAT_EQ(g_pattern.sigv[0], 1.0f / std::sqrt(1.25f));
@@ -216,7 +218,7 @@ void too_many_points() {
     g_grids.sumw[1][i] = 1.0f;
   }
   const float fcorr[max_det] = {};
-  merge_detectors(g_grids, s, fcorr, g_pattern);
+  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
   write_gsas_data(6, vx::Text<80>("Title"), g_pattern);
   vx::stop(0);
 }
@@ -258,7 +260,7 @@ TEST(Merging, NothingFromAnEarlierGroupNorBelowPointOne) {
     g_grids.wsint[0][i] = 1000.0f;
     g_grids.sumw[0][i] = 1.0f;
   }
-  merge_detectors(g_grids, s, fcorr, g_pattern);
+  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
   ASSERT_EQ(g_pattern.npnts, 8);
 
   s.lastdet = 2;
@@ -277,10 +279,10 @@ TEST(Merging, NothingFromAnEarlierGroupNorBelowPointOne) {
     g_grids.wsint[1][i] = 5.0f;
     g_grids.sumw[1][i] = 1.0f;
   }
-  const int32_t before = statcheck();
-  merge_detectors(g_grids, s, fcorr, g_pattern);
+  const int32_t before = g_statcheck;
+  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
   vx::close(statcheck_unit);
-  EXPECT_EQ(statcheck(), before);
+  EXPECT_EQ(g_statcheck, before);
   EXPECT_EQ(read_file(path), "");
   // Output range 0 .. 2 (the end of detector 2): three points, each the
   // mean of both detectors.
@@ -513,7 +515,7 @@ TEST(Reader, DetectorBlocks) {
   ScanHeader h;
   h.pnorm = 1.0f;
   DetectorHeader d;
-  ASSERT_TRUE(read_detector(1, 1, h, d, g_data));
+  ASSERT_EQ(read_detector(1, 1, h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.tmin, 10.0f);
   EXPECT_EQ(d.fstep, 0.25f);
   EXPECT_EQ(d.tmax, 13.0f);
@@ -528,9 +530,9 @@ TEST(Reader, DetectorBlocks) {
   EXPECT_EQ(g_data.fint[0][12], 181.5f);
   EXPECT_EQ(g_data.sig[0][12], 16.5f);
 
-  ASSERT_TRUE(read_detector(1, 2, h, d, g_data));
+  ASSERT_EQ(read_detector(1, 2, h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, 0);
-  ASSERT_TRUE(read_detector(1, 3, h, d, g_data));
+  ASSERT_EQ(read_detector(1, 3, h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, 12);
   EXPECT_EQ(d.zero, 0.02f);
   for (int i = 0; i < 12; ++i) {
@@ -539,7 +541,7 @@ TEST(Reader, DetectorBlocks) {
   }
 
   const DetectorHeader kept = d;
-  EXPECT_FALSE(read_detector(1, 4, h, d, g_data));
+  EXPECT_EQ(read_detector(1, 4, h, d, g_data), DetectorRead::unreadable_header);
   EXPECT_EQ(d.tmin, kept.tmin);
   EXPECT_EQ(d.tmax, kept.tmax);
   EXPECT_EQ(d.zero, kept.zero);
@@ -557,7 +559,7 @@ TEST(Reader, TwoThousandPointsAccepted) {
   ASSERT_TRUE(vx::open(1, path.string(), vx::Status::old, vx::Dir::in, false, true));
   ScanHeader h;
   DetectorHeader d;
-  ASSERT_TRUE(read_detector(1, 32, h, d, g_data));
+  ASSERT_EQ(read_detector(1, 32, h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, max_in);
   EXPECT_EQ(g_data.fint[31][max_in - 1], 4.0f);
   EXPECT_EQ(g_data.sig[31][max_in - 1], 2.0f);
