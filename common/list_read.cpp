@@ -17,74 +17,13 @@ constexpr int end_of_file = -1;
 constexpr const char* incomprehensible = "incomprehensible list input";
 constexpr const char* unexpected = "read unexpected character";
 
-// Longest value (or repeat) the reader takes; a longer one is refused as an
-// invalid number. No file of ours comes anywhere near it.
-constexpr size_t max_token = 800;
+// Significant digits kept for a conversion; a nonzero digit beyond them
+// only decides the rounding (the converter's sticky flag).
+constexpr size_t max_digits = 800;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool ends_value(int c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == line_end || c == end_of_file;
-}
-
-struct Parsed {
-  const char* context = nullptr;  // null: a good value
-  double x = 0;
-  bool integral = true;  // no point and no exponent letter
-};
-
-// One value: optional sign, digits with an optional point, optional
-// exponent (E, e, D or d and an optional sign, or a bare sign) with digits.
-Parsed parse_value(const char* s, size_t n) {
-  Parsed p;
-  size_t i = 0;
-  bool neg = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  char digits[max_token];
-  size_t nd = 0;
-  bool any = false;
-  bool point = false;
-  int64_t exp10 = 0;
-  for (; i < n; ++i) {
-    if (is_digit(s[i])) {
-      any = true;
-      if (nd > 0 || s[i] != '0') digits[nd++] = s[i];
-      if (point) --exp10;
-    } else if (s[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!any) {
-    p.context = i < n && s[i] == '*' ? "bad repetition count" : "invalid number";
-    return p;
-  }
-  if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd' || s[i] == '+' ||
-                s[i] == '-')) {
-    bool letter = s[i] != '+' && s[i] != '-';
-    if (letter) ++i;
-    bool eneg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
-    if (i >= n || !is_digit(s[i])) {
-      p.context = "exponent field";
-      return p;
-    }
-    int64_t e = 0;
-    for (; i < n && is_digit(s[i]); ++i)
-      if (e < 1000000000) e = e * 10 + (s[i] - '0');
-    exp10 += eneg ? -e : e;
-    if (letter) p.integral = false;
-  }
-  if (i < n) {
-    p.context = s[i] == '*' ? "bad repetition count" : "invalid number";
-    return p;
-  }
-  if (point) p.integral = false;
-  double x = 0;
-  // Beyond the double range: infinity, which the item then refuses.
-  if (!detail::decimal_to_double(digits, nd, false, exp10, x)) x = HUGE_VAL;
-  p.x = neg ? -x : x;
-  return p;
 }
 
 }  // namespace
@@ -137,62 +76,114 @@ void ListReader::after_value() {
   if (c == ',') takec(c);
 }
 
-bool ListReader::scan(double& x, bool& integral) {
-  char tok[max_token];
-  size_t n = 0;
-  bool too_long = false;
-  for (int c = peekc(); !ends_value(c); c = peekc()) {
+// One number at the reading position: an optional sign, digits with an
+// optional point, an optional exponent (E, e, D or d and an optional sign,
+// or a bare sign, then digits). It ends at the first character that cannot
+// continue it, which stays in place. Digits directly followed by "*" are a
+// repeat count instead (repeat set, nothing else read).
+bool ListReader::number(Number& n) {
+  int c = peekc();
+  bool neg = false, sign = false;
+  if (c == '+' || c == '-') {
+    sign = true;
+    neg = c == '-';
     takec(c);
-    if (n < sizeof tok)
-      tok[n++] = static_cast<char>(c);
-    else
-      too_long = true;
+    c = peekc();
   }
-  if (too_long) {
+  char digits[max_digits];
+  size_t nd = 0;
+  bool sticky = false, any = false, point = false;
+  int64_t exp10 = 0;
+  uint64_t count = 0;  // the digits as a repeat count
+  for (;; c = peekc()) {
+    if (is_digit(c)) {
+      any = true;
+      if (count <= 1000000000) count = count * 10 + static_cast<uint64_t>(c - '0');
+      if (nd < max_digits) {
+        if (nd > 0 || c != '0') digits[nd++] = static_cast<char>(c);
+        if (point) --exp10;
+      } else {
+        sticky = sticky || c != '0';
+        if (!point) ++exp10;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    takec(c);
+  }
+  if (c == '*') {
+    // A repeat count: unsigned digits, at least 1, no point.
+    if (!any || sign || point || count < 1 || count > 1000000000) {
+      fail(Outcome::error, "bad repetition count", incomprehensible);
+      return false;
+    }
+    takec(c);
+    n.repeat = static_cast<int>(count);
+    return true;
+  }
+  if (!any) {
     fail(Outcome::error, "invalid number", incomprehensible);
     return false;
   }
-  // Digits directly before "*" are a repeat count.
-  size_t star = 0;
-  while (star < n && tok[star] != '*') ++star;
-  if (star == n) {
-    Parsed p = parse_value(tok, n);
-    if (p.context != nullptr) {
-      fail(Outcome::error, p.context, incomprehensible);
+  n.integral = !point;
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == '+' || c == '-') {
+    const bool letter = c != '+' && c != '-';
+    if (letter) {
+      takec(c);
+      c = peekc();
+    }
+    bool eneg = false;
+    if (c == '+' || c == '-') {
+      eneg = c == '-';
+      takec(c);
+      c = peekc();
+    }
+    if (!is_digit(c)) {
+      fail(Outcome::error, "exponent field", incomprehensible);
       return false;
     }
-    x = p.x;
-    integral = p.integral;
+    int64_t e = 0;
+    for (; is_digit(c); c = peekc()) {
+      if (e < 1000000000) e = e * 10 + (c - '0');
+      takec(c);
+    }
+    exp10 += eneg ? -e : e;
+    if (letter) n.integral = false;
+  }
+  double x = 0;
+  // Beyond the double range: infinity, which the item then refuses.
+  if (!detail::decimal_to_double(digits, nd, sticky, exp10, x)) x = HUGE_VAL;
+  n.x = neg ? -x : x;
+  return true;
+}
+
+bool ListReader::scan(double& x, bool& integral) {
+  Number n;
+  if (!number(n)) return false;
+  if (n.repeat == 0) {
+    x = n.x;
+    integral = n.integral;
     after_value();
     return true;
   }
-  int64_t r = 0;
-  bool count_ok = star > 0;
-  for (size_t i = 0; i < star && count_ok; ++i) {
-    count_ok = is_digit(tok[i]);
-    if (count_ok) r = r * 10 + (tok[i] - '0');
-    if (r > 1000000000) count_ok = false;  // more items than any read has
-  }
-  if (!count_ok || r < 1) {
-    fail(Outcome::error, "bad repetition count", incomprehensible);
-    return false;
-  }
-  repeat_ = static_cast<int>(r) - 1;
-  if (star + 1 == n) {
+  repeat_ = n.repeat - 1;
+  if (ends_value(peekc())) {
     // r* followed by a separator: r null values.
     repeat_null_ = true;
     if (repeat_ == 0) after_value();
     return false;
   }
-  Parsed p = parse_value(tok + star + 1, n - star - 1);
-  if (p.context != nullptr) {
+  Number v;
+  if (!number(v) || v.repeat != 0) {
+    if (v.repeat != 0) fail(Outcome::error, "bad repetition count", incomprehensible);
     repeat_ = 0;
-    fail(Outcome::error, p.context, incomprehensible);
     return false;
   }
   repeat_null_ = false;
-  repeat_val_ = x = p.x;
-  repeat_integral_ = integral = p.integral;
+  repeat_val_ = x = v.x;
+  repeat_integral_ = integral = v.integral;
   // The comma after a repeated value belongs to the last item it serves.
   if (repeat_ == 0) after_value();
   return true;

@@ -142,6 +142,12 @@ class ListReader {
   // The next item's value: true with x set (integral: written without a point
   // or exponent letter); false for a null value, after a slash or a failure.
   bool value(double& x, bool& integral);
+  struct Number {
+    double x = 0;
+    bool integral = true;  // no point and no exponent letter
+    int repeat = 0;        // a repeat count r of "r*" (then no value was read)
+  };
+  bool number(Number& n);
   bool scan(double& x, bool& integral);  // one value or repeat, at its first character
   void after_value();
   bool discard_record();   // stream: rest of the record and its line feed

@@ -52,7 +52,14 @@ TEST(ListReadText, Integers) {
       {"*5", Outcome::error, {old_int}},
       {"1.5*2", Outcome::error, {old_int}},
       {"2*3*4", Outcome::error, {old_int}},
-      {"12abc", Outcome::error, {old_int}},
+      // A value ends at the first character that cannot continue it; what
+      // is left of the text is ignored, or begins the next item.
+      {"12abc", Outcome::ok, {12}},
+      {"12x", Outcome::ok, {12}},
+      {"3k", Outcome::error, {3, old_int}},
+      {"226x,255", Outcome::ok, {226}},
+      {"12e", Outcome::error, {old_int}},
+      {"12e,5", Outcome::error, {old_int, old_int}},
       {"1+", Outcome::error, {old_int}},
       {"+", Outcome::error, {old_int}},
       {"4 x", Outcome::error, {4, old_int}},
@@ -92,9 +99,10 @@ TEST(ListReadText, Reals) {
       {".", Outcome::error, old_real},
       {"1E", Outcome::error, old_real},
       {"1E+", Outcome::error, old_real},
-      {"1.2.3", Outcome::error, old_real},
+      {"1.2.3", Outcome::ok, 1.2f},
+      {"1.5s", Outcome::ok, 1.5f},
       {"1e39", Outcome::error, old_real},
-      {"1.5\r", Outcome::error, old_real},  // a carriage return is not a separator
+      {"1.5\r", Outcome::ok, 1.5f},  // a carriage return ends the value, as any letter would
   };
   for (const RealRow& r : rows) {
     float v = old_real;
@@ -308,15 +316,19 @@ const StreamFailure stream_failures[] = {
     {"1E\n", "exponent field: incomprehensible list input"},
     {"q\n", "invalid number: incomprehensible list input"},
     {"\n\n", "list in: end of file"},
+    // The second item begins where the first value ended.
+    {"3k\n", "invalid number: incomprehensible list input"},
+    {"12e\n", "exponent field: incomprehensible list input"},
+    {"2+\n", "exponent field: incomprehensible list input"},
 };
 int g_case = 0;
 
 TEST_F(ListReadFatal, StreamReads) {
-  for (g_case = 0; g_case < 6; ++g_case) {
+  for (g_case = 0; g_case < static_cast<int>(std::size(stream_failures)); ++g_case) {
     auto r = vxtest::run_in_child([] {
       open_g(stream_failures[g_case].content);
-      int32_t a = 0;
-      vx::list_read(unit, vx::no_branch, a);
+      int32_t a = 0, b = 0;
+      vx::list_read(unit, vx::no_branch, a, b);
       vx::stop("not reached");
     });
     EXPECT_EQ(r.status, vx::fatal_status);

@@ -54,6 +54,8 @@ TEST(FlagGroups, ActInOrder) {
       {{"-F"}, false, false, false, true, true, false, false, 0.0f, {0, 0, 0}},
       {{"-d"}, false, false, false, false, false, true, false, 3.0f, {0, 0, 0}},
       {{"-c"}, false, false, false, false, false, false, true, 3.0f, {0, 0, 0}},
+      // A value ends at the first character that cannot continue it.
+      {{"-c1.5s"}, false, false, false, false, false, false, true, 1.5f, {0, 0, 0}},
       {{"-p", "-c"}, false, false, false, true, false, false, true, 0.0f, {0, 0, 0}},
       {{"-"}, false, false, false, false, false, false, false, 3.0f, {0, 0, 0}},
   };
