@@ -321,6 +321,6 @@ TEST(TooLarge, NothingIsWrittenForAValueThatDoesNotFit) {
     EXPECT_EQ(err, c.message) << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(read_file(d / "x.raw"), "") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(d / "x.raw")) << c.what;  // a failed run leaves no result behind
   }
 }

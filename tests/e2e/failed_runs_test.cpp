@@ -1,0 +1,111 @@
+// A run that stops leaves nothing that looks like a result: outputs it
+// created (or began to overwrite) and did not complete are removed; results
+// completed before the stop stay, and so do files it never wrote to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vxtest::read_file;
+using vxtest::run_program;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+const fs::path fixtures(FIXTURES_DIR);
+
+TEST(FailedRuns, TessupKeepsEarlierResultsOnly) {
+  TempDir d;
+  const std::string small = read_file(fixtures / "tessup/data/small.vx2");
+  write_file(d / "first.vx2", small);
+  // The second scan's header line cannot be read (a letter in its monitor
+  // prefactor field): the fatal report.
+  std::string broken = small;
+  broken[57] = 'x';
+  write_file(d / "second.vx2", broken);
+  auto r = run_program(TESSUP_BIN, {"-k", "first", "second"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("fmt: read unexpected character\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(d / "first.raw"));
+  EXPECT_FALSE(fs::exists(d / "second.raw"));
+
+  // In sum mode the one result is incomplete when an added scan is refused.
+  auto s = run_program(TESSUP_BIN, {"-s", "-k", "second", "first"}, d.path());
+  EXPECT_EQ(s.status, 1);
+  EXPECT_FALSE(fs::exists(d / "second.raw"));
+}
+
+TEST(FailedRuns, MerlowRemovesAnUnfinishedGroupAndKeepsWhatItNeverTouched) {
+  TempDir d;
+  write_file(d / "pair.raw", read_file(fixtures / "merlow/data/pair.raw"));
+  // abs.corr missing: nothing of the group may stay.
+  auto r = run_program(MERLOW_BIN, {"-a", "-L2", "pair"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(d / "pair.gsas"));
+  EXPECT_FALSE(fs::exists(d / "pair.inst"));
+
+  // -c with an existing result: the run fails before it writes a byte of
+  // the new one, so the old files stay as they were.
+  write_file(d / "pair.gsas", "old result\n");
+  write_file(d / "pair.inst", "old parameters\n");
+  r = run_program(MERLOW_BIN, {"-c", "-a", "-L2", "pair"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(d / "pair.gsas"), "old result\n");
+  EXPECT_EQ(read_file(d / "pair.inst"), "old parameters\n");
+
+  // stat.check only ever grows.
+  EXPECT_EQ(read_file(d / "stat.check"), " file pair.raw\n file pair.raw\n");
+}
+
+TEST(FailedRuns, MerlowValuesThatDoNotFitTheGsasFiles) {
+  TempDir d;
+  write_file(d / "pair.raw", read_file(fixtures / "merlow/data/pair.raw"));
+  write_file(d / "abs.corr", "huge\n2 1e30 0\n");
+  auto r = run_program(MERLOW_BIN, {"-a", "-r", "-L2", "pair"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Value too large for the GSAS data file: record 4 point 1 value"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("STOP"), std::string::npos);
+  EXPECT_FALSE(fs::exists(d / "pair.gsas"));
+  EXPECT_FALSE(fs::exists(d / "pair.inst"));
+
+  // A wavelength that does not fit F10.5 in the instrument file.
+  std::string raw = read_file(fixtures / "merlow/data/pair.raw");
+  raw.replace(50, 8, "999999.0");
+  write_file(d / "wide.raw", raw);
+  r = run_program(MERLOW_BIN, {"-L2", "wide"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Value too large for the GSAS instrument parameter file: record 4 value"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(d / "wide.gsas"));
+  EXPECT_FALSE(fs::exists(d / "wide.inst"));
+}
+
+TEST(FailedRuns, CreateFailureGivesTheSystemsReason) {
+  TempDir d;
+  write_file(d / "pair.raw", read_file(fixtures / "merlow/data/pair.raw"));
+  auto r = run_program(MERLOW_BIN, {"-L2", "pair"}, d.path());
+  ASSERT_EQ(r.status, 0);
+  r = run_program(MERLOW_BIN, {"-L2", "pair"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  // The file exists: the message alone, as always.
+  EXPECT_NE(r.err.find("  ***ERROR***  Unable to create pair.gsas Does it already exist?\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("Reason"), std::string::npos);
+  // Another cause: a scan name of 255 characters, the most a directory
+  // entry takes, makes a data file name of 256.
+  const std::string base(251, 'n');
+  write_file(d / (base + ".raw"), read_file(fixtures / "merlow/data/pair.raw"));
+  r = run_program(MERLOW_BIN, {"-L2", base}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("  ***ERROR***  Unable to create " + base + ".gsas Does it already exist?\n"
+                       "  Reason: File name too long\n"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
