@@ -158,34 +158,40 @@ TEST(Stop, FlushesAndClosesOpenStreams) {
   EXPECT_EQ(read_file(target), "kept\n");
 }
 
-TEST(FatalReport, OpenOfMissingFileWithoutBranch) {
+TEST(FatalReport, OpensWithoutBranch) {
   TempDir d;
-  static fs::path target;
-  target = d / "missing.raw";
-  auto r = run_in_child([] {
+  const std::string missing = (d / "missing.raw").string();
+  const std::string exists = (d / "x.gsas").string();
+  write_file(exists, "");
+  struct Row {
+    int unit;
+    std::string name;
+    Status status;
+    Dir dir;
+    std::string report;
+  };
+  const Row rows[] = {
+      {1, missing, Status::old, Dir::in,
+       "open: No such file or directory\napparent state: unit 1 named " + missing +
+           "\nlately writing sequential formatted external IO\n"},
+      {7, exists, Status::fresh, Dir::out,
+       "open: 'new' file exists\napparent state: unit 7 named " + exists +
+           "\nlately writing sequential formatted external IO\n"},
+      {2, "    ", Status::old, Dir::in,
+       "open: null file name\napparent state: unit 2 (unnamed)\nlately writing sequential formatted external IO\n"},
+  };
+  for (const Row& r : rows) {
     detail::last_io = {};  // no transfer before the open
-    vx::open(1, target.string(), Status::old, Dir::in);
-  });
-  EXPECT_EQ(r.err, "open: No such file or directory\n"
-                   "apparent state: unit 1 named " + target.string() + "\n"
-                   "lately writing sequential formatted external IO\n");
-  EXPECT_EQ(r.status, fatal_status);
-}
-
-TEST(FatalReport, NewFileThatExists) {
-  TempDir d;
-  static fs::path target;
-  target = d / "x.gsas";
-  write_file(target, "");
-  auto r = run_in_child([] { vx::open(7, target.string(), Status::fresh, Dir::out); });
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "open: 'new' file exists");
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST(FatalReport, NullFileName) {
-  auto r = run_in_child([] { vx::open(2, "    ", Status::old, Dir::in); });
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "open: null file name");
-  EXPECT_EQ(r.status, 1);
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      vx::open(r.unit, r.name, r.status, r.dir);
+    } catch (const vx::Stop& stop) {
+      status = vx::finish_run(stop);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.report) << r.name;
+    EXPECT_EQ(status, fatal_status) << r.name;
+  }
 }
 
 TEST(FatalReport, FailedWriteIsNotASuccess) {

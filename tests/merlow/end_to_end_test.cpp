@@ -1,12 +1,6 @@
-// End-to-end runs of the built merlow in a temporary directory: standard
-// output, standard error, exit status and every file of the directory are
-// compared with the expected bytes under data/cases/<case>/.
-//
-// A case directory holds the expected "stdout" and "stderr" (absent: empty),
-// the expected contents of every file the run leaves in the directory, and
-// optionally "before/": files put into the directory before the run. Input
-// files from data/ and the files of before/ must be unchanged after the run
-// unless the case names them among the expected files.
+// Runs of the built merlow that need a directory prepared in a way the case
+// folders (tests/e2e/cases) cannot describe: directories in the way of an
+// output, many files, names with blanks, the bundled example.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,112 +19,6 @@ using vxtest::TempDir;
 using vxtest::write_file;
 
 const fs::path data_dir = fs::path(FIXTURES_DIR) / "merlow" / "data";
-
-std::string optional_file(const fs::path& p) { return fs::exists(p) ? read_file(p) : std::string(); }
-
-struct Case {
-  std::string name;                 // directory under data/cases
-  std::vector<std::string> inputs;  // files copied from data/
-  std::vector<std::string> args;
-  std::string stdin_file;           // in data/, fed to standard input
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-void run_case(const Case& c) {
-  const fs::path expected = data_dir / "cases" / c.name;
-  ASSERT_TRUE(fs::is_directory(expected)) << expected;
-  TempDir dir;
-  std::map<std::string, std::string> put;  // every file put in place, with its contents
-  for (const auto& in : c.inputs) put[in] = read_file(data_dir / in);
-  if (fs::is_directory(expected / "before"))
-    for (const auto& e : fs::directory_iterator(expected / "before"))
-      put[e.path().filename().string()] = read_file(e.path());
-  for (const auto& [name, text] : put) write_file(dir / name, text);
-
-  const std::string in = c.stdin_file.empty() ? "" : read_file(data_dir / c.stdin_file);
-  const vxtest::RunResult r = run_program(MERLOW_BIN, c.args, dir.path(), in);
-
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, optional_file(expected / "stdout"));
-  EXPECT_EQ(r.err, optional_file(expected / "stderr"));
-
-  std::map<std::string, fs::path> want;
-  for (const auto& e : fs::directory_iterator(expected)) {
-    const std::string name = e.path().filename().string();
-    if (name != "stdout" && name != "stderr" && name != "before") want[name] = e.path();
-  }
-  for (const auto& [name, path] : want) {
-    ASSERT_TRUE(fs::exists(dir / name)) << name << " was not written";
-    EXPECT_EQ(read_file(dir / name), read_file(path)) << "file " << name;
-  }
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (want.count(name)) continue;
-    if (put.count(name))
-      EXPECT_EQ(read_file(e.path()), put[name]) << name << " was changed";
-    else
-      ADD_FAILURE() << "unexpected file " << name;
-  }
-}
-
-class MerlowRun : public testing::TestWithParam<Case> {};
-
-TEST_P(MerlowRun, MatchesExpectedOutput) { run_case(GetParam()); }
-
-// pair.raw: two detectors, 0.25 degree steps, overlapping at 10.75 degrees;
-// exact binary angles and counts that are powers of 4, so that the means and
-// ESDs of single contributions are exact.
-INSTANTIATE_TEST_SUITE_P(
-    Runs, MerlowRun,
-    testing::Values(
-        // Default run: offsets (detector 1 raised by 768 to meet detector 2
-        // at their overlap), interpolation, rescaling, both GSAS files.
-        Case{"pair_L2", {"pair.raw"}, {"-L2", "pair"}, "", 0},
-        // The same with "-" alone, ".raw" given, -l, and -s with one file.
-        Case{"single_sum", {"pair.raw"}, {"-s", "-", "pair.raw", "-l2"}, "", 0},
-        // No offsets: the overlap disagrees by 21.5 ESDs, a detector warning.
-        Case{"pair_o", {"pair.raw"}, {"-L2", "pair", "-O"}, "", 0},
-        // Nearest bin (every point used), no rescaling, two detector warnings.
-        Case{"pair_Mr", {"pair.raw"}, {"-Mr", "-l2", "pair"}, "", 0},
-        // Filter: merlow -f < pair.raw > pair.gsas; no parameter file record,
-        // no .inst file, nothing in stat.check but its creation.
-        Case{"pair_filter", {}, {"-f", "-L2"}, "pair.raw", 0},
-        // Summing two files with monitors 1000 and 500: PNORM 2 for the
-        // second, two file warnings, both names on the title card, the
-        // parameter file from the last file read.
-        Case{"sum", {"sa.raw", "sb.raw"}, {"-s", "-L2", "sa", "sb.raw"}, "", 0},
-        // Two output groups; the second is shorter and its pad pairs are 0.
-        // short.raw has a zero offset, so its detector 2 is interpolated.
-        Case{"two_groups", {"pair.raw", "short.raw"}, {"-L2", "pair", "short"}, "", 0},
-        // A dropped detector (negated counts, zeros kept) and undefined points.
-        Case{"gap", {"gap.raw"}, {"-L3", "gap"}, "", 0},
-        // Detector 2's header cannot be converted: detector 1 alone, and the
-        // parameter file keeps detector 1's angles.
-        Case{"broken", {"broken.raw"}, {"-L2", "broken"}, "", 1},
-        // Not even detector 1 can be read: an empty pattern.
-        Case{"none_placed", {"unreadable.raw"}, {"-L2", "unreadable"}, "", 1},
-        Case{"abs", {"pair.raw"}, {"-a", "-L2", "pair"}, "", 0},
-        Case{"abs_one_term", {"pair.raw"}, {"-ar", "-L2", "pair"}, "", 0},
-        Case{"abs_count", {"pair.raw"}, {"-A", "-L2", "pair"}, "", 1},
-        Case{"abs_missing", {"pair.raw"}, {"-a", "-L2", "pair"}, "", 1},
-        Case{"too_few_blocks", {"pair.raw"}, {"pair"}, "", 1},
-        Case{"max_in", {"big.raw"}, {"big"}, "", 1},
-        Case{"exists", {"pair.raw"}, {"-L2", "pair"}, "", 1},
-        Case{"overwrite", {"pair.raw"}, {"-c", "-L2", "pair"}, "", 0},
-        // A base name of 25 characters is opened at full length (not its
-        // first 20, which name another file) and cut to 20 on the title card.
-        Case{"long_name", {}, {"-L2", "a_rather_long_base_name_x"}, "", 0},
-        Case{"usage_none", {}, {}, "", 2},
-        // The file after the bad flag is never looked at.
-        Case{"usage_bad_flag", {}, {"-cmx", "nofile"}, "", 2},
-        // -L, reads a null value: the limit -l-1 left is checked again.
-        Case{"usage_limits", {"pair.raw"}, {"-L0", "-L33", "-l-1", "-L,", "-L", "-Lx", "pair"}, "", 2},
-        Case{"usage_missing", {"pair.raw"}, {"nofile", "pair.RAW"}, "", 2},
-        Case{"usage_flags_only", {}, {"-c", "-L2"}, "", 2},
-        Case{"usage_filter_file", {"pair.raw"}, {"-f", "pair"}, "", 2}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- runs that
 // need a directory or many files in place
@@ -153,7 +41,8 @@ const std::string pair_group_tail =
     " Rescaling factor is times  3.82142854\n";
 
 std::string expected(const std::string& c, const std::string& file) {
-  return read_file(data_dir / "cases" / c / file);
+  const fs::path dir = fs::path(FIXTURES_DIR) / "e2e" / "cases" / ("merlow_" + c);
+  return fs::exists(dir / "after" / file) ? read_file(dir / "after" / file) : read_file(dir / file);
 }
 
 TEST(MerlowRunErrors, DataFileThatCannotBeOverwritten) {

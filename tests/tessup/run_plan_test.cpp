@@ -1,5 +1,6 @@
-// The command line and the run plan: flag groups, file names, checks, usage
-// text, the cut-angle question, announcements, output creation and modes.
+// The command line and the run plan: flag groups, file names, checks and the
+// cut-angle question, as tables of variants. Whole runs (usage text, modes,
+// announcements, output creation) are case folders under tests/e2e/cases.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,26 +17,6 @@ using vxtest::TempDir;
 using vxtest::write_file;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The .raw of small.vx2 cut at 3 degrees: detectors 1 to 3 start at point 3.
-std::string small_cut3() {
-  return small_head +
-         "     300      50     350  1.0000  0.0000    1    2     12-DEC-2024\n"
-         "    12    13\n"
-         "    2300      50    2350  1.1000 -2.5000    2    2     12-DEC-2024\n"
-         "    22    23\n"
-         "    4300      50    4350  0.9500  1.7500    3    2     12-DEC-2024\n"
-         "    32    33\n" +
-         small_det(4) + small_det(5);
-}
-
-const std::string cut3_lines =
-    "Dropping first     2 points from detector  1\n"
-    "Dropping first     2 points from detector  2\n"
-    "Dropping first     2 points from detector  3\n";
-
-}  // namespace
 
 TEST(FlagGroups, ActInOrder) {
   struct Case {
@@ -79,22 +60,6 @@ TEST(FlagGroups, ActInOrder) {
     for (int n = 0; n < 3; ++n) EXPECT_EQ(set.droplist[n], c.drop[n]) << what;
     EXPECT_EQ(set.nfiles, 0) << what;
   }
-}
-
-TEST(CommandLine, NoArgumentsGivesUsage) {
-  TempDir d;
-  auto r = run_tessup(d, {});
-  EXPECT_EQ(r.err, usage_text);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 2);
-}
-
-TEST(CommandLine, InvalidFlagEndsTheExamination) {
-  TempDir d;
-  // The missing file after the bad flag is never looked at.
-  auto r = run_tessup(d, {"-sx", "missing"});
-  EXPECT_EQ(r.err, "\n     Invalid command line flag: -x\n\n" + usage_text);
-  EXPECT_EQ(r.status, 2);
 }
 
 TEST(CommandLine, ScanFilesThatCannotBeOpened) {
@@ -200,99 +165,3 @@ TEST(CutQuestion, NoAnswerOrAnUnreadableOneIsFatal) {
   }
 }
 
-TEST(RunPlan, SeparateModeWithCutAndSummary) {
-  TempDir d;
-  write_file(d / "small.vx2", fixture("small.vx2"));
-  auto r = run_tessup(d, {"-c3", "small.vx2"});
-  EXPECT_EQ(r.out, " small.raw   \n");
-  EXPECT_EQ(r.err, "Dropping data <  3.0 deg. in detectors 1-3\n"
-                   " Creating small.raw   \n"
-                   " Opening file small.vx2\n" +
-                       cut3_lines + small_summary);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(d / "small.raw"), small_cut3());
-}
-
-TEST(RunPlan, AnnouncementsOfSumKeepAndDropList) {
-  TempDir d;
-  const std::vector<std::string> names = {"a1", "b22", "c333", "d4444", "e55555", "f666666",
-                                          "a_rather_long_scan_name"};
-  std::vector<std::string> args = {"-sk", "-d3,3,40,0,5"};
-  for (const auto& n : names) {
-    write_file(d / (n + ".vx2"), fixture("small.vx2"));
-    args.push_back(n);
-  }
-  auto r = run_tessup(d, args);
-  EXPECT_EQ(r.err.substr(0, r.err.find(" Opening")),
-            "Adding files: a1 b22 c333 d4444 e55555 \n"
-            "f666666 a_rather_long_scan_name \n"
-            "Writing all data to file\n"
-            "Dropping detectors:\n"
-            "     3\n"
-            "     5\n"
-            " Creating a1.raw      \n");
-  EXPECT_EQ(r.out, " a1.raw      \n");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(RunPlan, LongBaseNamesAreNeverCut) {
-  TempDir d;
-  const std::string name = "a_scan_name_of_forty_characters_or_so_x";
-  write_file(d / (name + ".vx2"), fixture("small.vx2"));
-  auto r = run_tessup(d, {"-k", name});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " " + name + ".raw\n");
-  EXPECT_EQ(r.err, "Writing all data to file\n"
-                   " Creating " + name + ".raw\n"
-                   " Opening file " + name + ".vx2\n" + small_summary);
-  EXPECT_EQ(read_file(d / (name + ".raw")), small_kept());
-}
-
-TEST(RunPlan, FilterModeWritesOnlyTheResult) {
-  TempDir d;
-  auto r = run_tessup(d, {"-f"}, fixture("small.vx2"));
-  EXPECT_EQ(r.out, small_cut3());
-  EXPECT_EQ(r.err, "Dropping data <  3.0 deg. in detectors 1-3\n"
-                   " Sending output to stdout\n" + cut3_lines);
-  EXPECT_EQ(r.status, 0);
-  // -s with -f: the same run, with an "Adding files: " line of no name.
-  auto s = run_tessup(d, {"-s", "-f"}, fixture("small.vx2"));
-  EXPECT_EQ(s.out, r.out);
-  EXPECT_EQ(s.err, "Adding files:  \n" + r.err);
-  EXPECT_EQ(s.status, 0);
-  EXPECT_TRUE(fs::is_empty(d.path()));
-}
-
-TEST(RunPlan, PipeModeSendsEveryResultToStandardOutput) {
-  TempDir d;
-  write_file(d / "small.vx2", fixture("small.vx2"));
-  write_file(d / "again.vx2", fixture("small.vx2"));
-  auto r = run_tessup(d, {"-pk", "small", "again"});
-  EXPECT_EQ(r.out, small_kept() + small_kept());
-  EXPECT_EQ(r.err, "Writing all data to file\n"
-                   " Sending output to stdout\n"
-                   " Opening file small.vx2\n"
-                   " Sending output to stdout\n"
-                   " Opening file again.vx2\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(fs::exists(d / "small.raw"));
-}
-
-TEST(RunPlan, AnExistingOutputStopsTheRunAndStaysUntouched) {
-  TempDir d;
-  write_file(d / "small.vx2", fixture("small.vx2"));
-  write_file(d / "other.vx2", fixture("small.vx2"));
-  write_file(d / "third.vx2", fixture("small.vx2"));
-  write_file(d / "other.raw", "keep me\n");
-  auto r = run_tessup(d, {"-k", "small", "other", "third"});
-  EXPECT_EQ(r.out, " small.raw   \n");
-  EXPECT_EQ(r.err, "Writing all data to file\n"
-                   " Creating small.raw   \n"
-                   " Opening file small.vx2\n" + small_summary +
-                   " Creating other.raw   \n"
-                   "  ***ERROR***  Unable to create other.raw    Does it already exist?\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(d / "small.raw"), small_kept());
-  EXPECT_EQ(read_file(d / "other.raw"), "keep me\n");
-  EXPECT_FALSE(fs::exists(d / "third.raw"));
-}
