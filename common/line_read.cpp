@@ -6,37 +6,39 @@
 
 namespace vx {
 namespace {
-const Layout whole_line{"(A)"};
-
 [[noreturn]] void fatal_read(int unit, const Layout& layout, std::string_view message) {
   detail::fatal({"fmt", message, unit, true, detail::Xfer::formatted, &layout});
 }
 }  // namespace
 
-bool read_line(int unit, std::span<char> line) {
-  if (line.empty()) return false;
+LineRead read_line(int unit, std::span<char> line) {
+  // A line is one formatted record, as the fatal report tells it later.
+  detail::last_io = {detail::Xfer::formatted, true, false, true};
+  if (detail::eof_flag(unit)) return LineRead::end;
+  detail::LineTake t = detail::take_line(unit, line.data(), line.size(), max_line_length);
   // A character left before the end of the input is a line, even a last one
   // without a line feed that begins with a NUL byte.
-  bool any = !detail::eof_flag(unit) && detail::peek(unit) != -1;
-  // Positions that no character reaches keep the NUL they start with, and
-  // become blanks after a last line without a line feed.
-  for (char& ch : line) ch = '\0';
-  Outcome o = read(unit, whole_line, on_end, line);
-  if (o == Outcome::end) {
-    if (!any) return false;
-    for (size_t n = line.size(); n > 0 && line[n - 1] == '\0'; --n) line[n - 1] = ' ';
+  if (!t.any) {
+    detail::set_eof_flag(unit);
+    return LineRead::end;
   }
+  if (t.length > max_line_length) return LineRead::too_long;
+  if (!t.eol) detail::set_eof_flag(unit);  // the next read meets the end at once
+  // A short line reads as if padded with blanks.
+  for (size_t k = t.copied; k < line.size(); ++k) line[k] = ' ';
   size_t n = line.size();
   while (n > 0 && line[n - 1] == ' ') --n;
   if (n > 0 && line[n - 1] == '\r') line[n - 1] = ' ';
-  return true;
+  return LineRead::line;
 }
 
-void need_line(int unit, std::span<char> line, const Layout* layout, bool continued) {
+bool need_line(int unit, std::span<char> line, const Layout* layout, bool continued) {
   // A read started after the end was met reports it at its start.
   bool at_start = !continued && detail::eof_flag(unit);
   const char* context = at_start ? "read start" : layout ? "fmt" : "list in";
-  if (read_line(unit, line)) return;
+  LineRead r = read_line(unit, line);
+  if (r == LineRead::line) return true;
+  if (r == LineRead::too_long) return false;
   auto kind = layout ? detail::Xfer::formatted : detail::Xfer::list;
   detail::fatal({context, "end of file", unit, true, kind, layout});
 }

@@ -11,17 +11,24 @@
 
 namespace vx {
 
+// Longest line a line reader goes through; a longer one (an endless input
+// without line feeds, /dev/zero) is not a line of any of our files.
+inline constexpr size_t max_line_length = size_t{1} << 20;
+
+enum class LineRead { line, end, too_long };
+
 // Reads the next line of unit into line (blank-padded, cut to the text's
-// length). A carriage return that is the last non-blank character becomes a
-// blank. Returns false at the end of the input, when no line is left.
-bool read_line(int unit, std::span<char> line);
+// length; the rest of the line is skipped at buffer speed). A carriage
+// return that is the last non-blank character becomes a blank. end: no line
+// is left; too_long: the line is longer than max_line_length.
+LineRead read_line(int unit, std::span<char> line);
 
 // A line that must be there: the end of the input ends the run with the
 // fatal I/O error report of a formatted read under layout, or of a
 // free-form read when layout is null. continued: the line is a further
 // record of a read already under way, which meets the end inside the read
-// rather than at its start.
-void need_line(int unit, std::span<char> line, const Layout* layout, bool continued = false);
+// rather than at its start. False for a line longer than max_line_length.
+bool need_line(int unit, std::span<char> line, const Layout* layout, bool continued = false);
 
 // The fields of one line under a layout: an Iw or Fw.d field takes up to w
 // characters and ends early at a comma (the next field starts after it); an

@@ -58,12 +58,15 @@ void ListReader::takec(int c) {
 }
 
 bool ListReader::discard_record() {
-  for (;;) {
-    int c = peekc();
-    if (c == end_of_file) return false;
-    takec(c);
-    if (c == line_end) return true;
+  if (unit_ < 0) {
+    tpos_ = text_.size();
+    return false;
   }
+  // The rest of the record is skipped at buffer speed, however long it is.
+  const detail::LineTake t = detail::take_line(unit_, nullptr, 0, SIZE_MAX);
+  if (t.length > 0) touched_ = true;
+  if (t.eol) touched_ = false;
+  return t.eol;
 }
 
 void ListReader::after_value() {

@@ -1,6 +1,7 @@
 // Formatted reads from a stream: records are split into fields under a
 // layout and each field is converted into one variable.
 #include <cstddef>
+#include <cstdint>
 
 #include "field_in.hpp"
 #include "record_io.hpp"
@@ -47,21 +48,14 @@ void RecordReader::take() {
 }
 
 bool RecordReader::next_record() {
-  for (;;) {
-    int c = detail::peek(unit_);
-    if (c < 0) break;
-    detail::advance(unit_);
-    if (c == '\n') {
-      at_eol_ = false;
-      skip_ = 0;
-      touched_ = false;
-      return true;
-    }
-    touched_ = true;
-  }
+  // The rest of the record is skipped at buffer speed, however long it is.
+  const detail::LineTake t = detail::take_line(unit_, nullptr, 0, SIZE_MAX);
   at_eol_ = false;
   skip_ = 0;
-  return false;
+  if (t.length > 0) touched_ = true;
+  if (!t.eol) return false;
+  touched_ = false;
+  return true;
 }
 
 const Desc* RecordReader::next_value() {

@@ -87,6 +87,7 @@ enum class Ended {
   too_many_points,  // more than max_data points (message written)
   bad_detectors,    // a detector count outside 1..max_det (message written)
   bad_motor,        // a motor line for a motor other than 3 or 4 (message written)
+  not_a_scan,       // a line longer than any of a scan file (message written)
 };
 
 struct ReadOptions {

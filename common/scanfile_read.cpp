@@ -46,7 +46,18 @@ class Reader {
   void say(const T&... items) {
     if (opt_.msg_unit >= 0) list_write(opt_.msg_unit, items...);
   }
-  void factors(float* v);
+  bool factors(float* v);
+  // A line of the header, or the end of the reading when it is longer than
+  // any line of a scan file.
+  bool line(const Layout* layout, bool continued = false) {
+    if (need_line(unit_, buf_, layout, continued)) return true;
+    not_a_scan();
+    return false;
+  }
+  void not_a_scan() {
+    say("File: ", name_, " is not a scan file: a line is longer than", static_cast<int32_t>(max_line_length),
+        " characters");
+  }
   void marker(const Line& w, float a4t);
   void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
 
@@ -59,16 +70,17 @@ class Reader {
   char msg_[max_message];
 };
 
-void Reader::factors(float* v) {
+bool Reader::factors(float* v) {
   for (int32_t j = 0; j < s_.scl; j += factors_per_line) {
-    need_line(unit_, buf_, &factor_layout, j > 0);
+    if (!need_line(unit_, buf_, &factor_layout, j > 0)) return false;
     LineFields f(text_, unit_, factor_layout);
     for (int32_t n = j; n < s_.scl && n < j + factors_per_line; ++n) f.item(v[n]);
   }
+  return true;
 }
 
 Ended Reader::header() {
-  need_line(unit_, buf_, &header_layout);
+  if (!line(&header_layout)) return Ended::not_a_scan;
   {
     float mon = 0;
     int32_t mpre = 0, npts = 0;
@@ -86,14 +98,13 @@ Ended Reader::header() {
     if (!opt_.first && opt_.listener) opt_.listener->header_line(s_);
   }
 
-  need_line(unit_, buf_, &any_line);
-  need_line(unit_, buf_, &any_line);
+  if (!line(&any_line) || !line(&any_line)) return Ended::not_a_scan;
   s_.label = text_.substr(0, 50);
 
   // Twelve free-form values, over as many lines as they take.
   int got = 0;
   for (bool continued = false; got < 12; continued = true) {
-    need_line(unit_, buf_, nullptr, continued);
+    if (!line(nullptr, continued)) return Ended::not_a_scan;
     // Each line is one record of the scan file: a bad value is reported as
     // one of a free-form read of that file.
     ListReader r(text_, on_end, unit_);
@@ -125,7 +136,7 @@ Ended Reader::header() {
   }
   s_.delta = s_.scl == 5 ? 20.0f : 5.0f;
 
-  need_line(unit_, buf_, &any_line);
+  if (!line(&any_line)) return Ended::not_a_scan;
   // Motor lines. A file without a line for a motor leaves its values at 0,
   // never at those of an earlier scan.
   float* abeg = opt_.first ? s_.abeg : s_.abeg2;
@@ -133,7 +144,7 @@ Ended Reader::header() {
   float* aend = opt_.first ? s_.aend : s_.aend2;
   for (int m = 0; m < 5; ++m) abeg[m] = ainc[m] = aend[m] = 0;
   for (int n = 0; n < 2; ++n) {
-    need_line(unit_, buf_, &motor_layout);
+    if (!line(&motor_layout)) return Ended::not_a_scan;
     int32_t m = 0;
     float b = 0, inc = 0, e = 0;
     read_fields(text_, unit_, motor_layout, m, b, inc, e);
@@ -147,13 +158,18 @@ Ended Reader::header() {
   }
   if (!opt_.first && opt_.listener && !opt_.listener->motors(s_)) return Ended::refused;
 
-  need_line(unit_, buf_, &any_line);
-  factors(s_.scale);
-  need_line(unit_, buf_, &any_line);
+  if (!line(&any_line)) return Ended::not_a_scan;
+  if (!factors(s_.scale)) {
+    not_a_scan();
+    return Ended::not_a_scan;
+  }
+  if (!line(&any_line)) return Ended::not_a_scan;
   s_.mono = text_.substr(mono_column - 1, 5);
-  factors(s_.offset);
-  need_line(unit_, buf_, &any_line);
-  need_line(unit_, buf_, &any_line);
+  if (!factors(s_.offset)) {
+    not_a_scan();
+    return Ended::not_a_scan;
+  }
+  if (!line(&any_line) || !line(&any_line)) return Ended::not_a_scan;
   return Ended::complete;
 }
 
@@ -207,7 +223,12 @@ Ended Reader::data() {
     float a4t = s_.abeg[4] + static_cast<float>(i - 1) * s_.ainc[4];
     for (int32_t j = 1; j <= s_.scl; ++j) {
       while (all_blank(w.view()) || w(1) == '$') {
-        if (!read_line(unit_, linein)) {
+        const LineRead got = read_line(unit_, linein);
+        if (got == LineRead::too_long) {
+          not_a_scan();
+          return Ended::not_a_scan;
+        }
+        if (got == LineRead::end) {
           say(concat(msg_, {"Error reading file: ", field_}));
           say("Unexpected end of file");
           where(j, i);

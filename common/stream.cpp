@@ -358,6 +358,32 @@ void advance(int unit) noexcept {
   if (s.ipos < s.ilen) ++s.ipos;
 }
 
+LineTake take_line(int unit, char* dst, size_t cap, size_t limit) {
+  LineTake t;
+  Stream& s = g_units[unit];
+  for (;;) {
+    if (s.ipos >= s.ilen && peek(unit) < 0) return t;  // end of the file
+    t.any = true;
+    const char* p = g_in[unit] + s.ipos;
+    size_t avail = s.ilen - s.ipos;
+    const void* lf = std::memchr(p, '\n', avail);
+    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : avail;
+    if (t.copied < cap) {
+      size_t k = n < cap - t.copied ? n : cap - t.copied;
+      std::memcpy(dst + t.copied, p, k);
+      t.copied += k;
+    }
+    t.length += n;
+    s.ipos += n;
+    if (lf) {
+      ++s.ipos;
+      t.eol = true;
+      return t;
+    }
+    if (t.length > limit) return t;
+  }
+}
+
 bool eof_flag(int unit) noexcept { return unit_ref(unit).eof; }
 void set_eof_flag(int unit) noexcept { unit_ref(unit).eof = true; }
 

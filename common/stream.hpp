@@ -103,6 +103,16 @@ struct Failure {
 // Reading: next byte of the unit's input, or -1 at the end of the file.
 int peek(int unit);
 void advance(int unit) noexcept;
+// The current line of a unit taken at buffer speed: its first cap characters
+// copied to dst, the rest skipped with its line feed. A line longer than
+// limit is left at that point (length then exceeds limit).
+struct LineTake {
+  size_t copied = 0;  // characters placed in dst
+  size_t length = 0;  // characters of the line seen, its line feed not counted
+  bool any = false;   // a character (or the line feed) was there
+  bool eol = false;   // the line ended with a line feed
+};
+LineTake take_line(int unit, char* dst, size_t cap, size_t limit);
 bool eof_flag(int unit) noexcept;
 void set_eof_flag(int unit) noexcept;
 // Writing: appends bytes to the unit's output buffer; end_record adds the

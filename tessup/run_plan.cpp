@@ -189,7 +189,11 @@ void settle_cut(Settings& set) {
   vx::Text<50> answer;
   // The answer may be a last line without a line feed; no line at all is a
   // fatal end of input.
-  vx::need_line(vx::in_unit, answer, &layout_a);
+  if (!vx::need_line(vx::in_unit, answer, &layout_a)) {
+    vx::list_write(err_unit, "The answer is longer than", static_cast<int32_t>(vx::max_line_length),
+                   " characters: no cut angle");
+    vx::stop(vx::msg::failure_status);
+  }
   // An answer without a value (blank, a lone comma) keeps 3 degrees.
   set.cutval = 3.0f;
   if (answer.len() > 0) vx::list_read_text(answer.view(), vx::on_end, set.cutval);

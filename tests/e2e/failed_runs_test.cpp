@@ -109,3 +109,27 @@ TEST(FailedRuns, CreateFailureGivesTheSystemsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FailedRuns, EndlessLinesAreNotScanFiles) {
+  TempDir d;
+  fs::create_symlink("/dev/zero", d / "zero.vx2");
+  auto r = run_program(TESSUP_BIN, {"-k", "zero"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" File: zero.vx2 is not a scan file: a line is longer than 1048576 characters\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(d / "zero.raw"));
+
+  // A data line of two megabytes: the header reads, the line does not.
+  std::string scan = read_file(fixtures / "tessup/data/small.vx2");
+  scan.insert(scan.find("10,20,30"), std::string(2 << 20, '1'));
+  write_file(d / "long.vx2", scan);
+  r = run_program(TESSUP_BIN, {"-k", "long"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not a scan file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(d / "long.raw"));
+}
+
+}  // namespace
