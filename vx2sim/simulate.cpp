@@ -100,8 +100,8 @@ void check(const Settings& s) {
     fail("--step: " + num(s.step) + " is not a whole number of hundredths of a degree above 0");
   if (!std::isfinite(s.wavelength) || s.wavelength < 0.3 || s.wavelength > 10)
     fail("--wavelength: " + num(s.wavelength) + " is outside 0.3..10 angstrom");
-  if (!std::isfinite(s.time) || s.time <= 0 || s.time > 9999)
-    fail("--time: " + num(s.time) + " is outside 0..9999 seconds");
+  if (!std::isfinite(s.time) || s.time <= 0 || s.time > 99999)
+    fail("--time: " + num(s.time) + " is not above 0 and at most 99999 seconds");
   if (s.monitor < 0 || s.monitor > 99999999)
     fail("--monitor: " + std::to_string(s.monitor) + " is outside 0..99999999");
   if (s.prefactor < 0 || s.prefactor > 99999)
