@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "options.hpp"
 #include "scanfile_write.hpp"
@@ -24,16 +25,29 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-// Writes text to a new file (or, with force, over an existing one).
-bool put_file(const std::string& name, const std::string& text, bool force, std::string& error) {
-  std::FILE* f = std::fopen(name.c_str(), force ? "wb" : "wbx");
-  if (!f) {
-    error = errno == EEXIST ? name + ": file exists (give --force to replace it)" : name + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) error = name + ": cannot write: " + std::strerror(errno);
+// An output file, created (or with force replaced) before anything is
+// written, and removed again when the run fails.
+struct Output {
+  std::string name;
+  const std::string* text = nullptr;
+  std::FILE* f = nullptr;
+  bool made = false;  // opened by this run, so removed if the run fails
+};
+
+bool open_output(Output& o, bool force, std::string& error) {
+  o.f = std::fopen(o.name.c_str(), force ? "wb" : "wbx");
+  o.made = o.f != nullptr;
+  if (!o.f)
+    error = errno == EEXIST ? o.name + ": file exists (give --force to replace it)" : o.name + ": " + std::strerror(errno);
+  return o.f != nullptr;
+}
+
+bool write_output(Output& o, std::string& error) {
+  errno = 0;
+  bool ok = std::fwrite(o.text->data(), 1, o.text->size(), o.f) == o.text->size();
+  ok = std::fclose(o.f) == 0 && ok;
+  o.f = nullptr;
+  if (!ok) error = o.name + ": cannot write: " + (errno ? std::strerror(errno) : "write error");
   return ok;
 }
 
@@ -78,17 +92,28 @@ int main(int argc, char** argv) {
     return fail(2, e.what());
   }
 
+  // Both files are opened before either is written; after a failure
+  // neither is left behind.
+  std::vector<Output> files;
+  if (!cli.truth.empty()) files.push_back({cli.truth, &truth});
+  if (!to_stdout) files.push_back({cli.output, &scan});
   std::string error;
-  if (!cli.force) {
-    for (const std::string* name : {&cli.output, &cli.truth})
-      if (!name->empty() && *name != "-" && std::filesystem::exists(*name))
-        return fail(1, *name + ": file exists (give --force to replace it)");
+  bool ok = true;
+  for (Output& o : files) {
+    ok = open_output(o, cli.force, error);
+    if (!ok) break;
   }
-  if (!cli.truth.empty() && !put_file(cli.truth, truth, cli.force, error)) return fail(1, error);
-  if (to_stdout) {
-    if (std::fwrite(scan.data(), 1, scan.size(), stdout) != scan.size() || std::fflush(stdout) != 0)
-      return fail(1, std::string("standard output: ") + std::strerror(errno));
-  } else if (!put_file(cli.output, scan, cli.force, error)) {
+  if (ok)
+    for (Output& o : files) ok = write_output(o, error) && ok;
+  if (ok && to_stdout && (std::fwrite(scan.data(), 1, scan.size(), stdout) != scan.size() || std::fflush(stdout) != 0)) {
+    error = std::string("standard output: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    for (Output& o : files) {
+      if (o.f) std::fclose(o.f);
+      if (o.made) std::remove(o.name.c_str());
+    }
     return fail(1, error);
   }
   return 0;

@@ -257,9 +257,11 @@ TEST(Vx2simFiles, ExistingFilesAreKeptUnlessForced) {
   // The header records the file's name in capitals.
   EXPECT_TRUE(read_file(dir / "new.vx2").starts_with(" NEW.VX2        12-DEC-2026")) << read_file(dir / "new.vx2");
 
-  r = run_vx2sim(dir, {"--points", "5", "-o", "no/such/dir/x.vx2"});
+  // A scan that cannot be created leaves no truth file behind.
+  r = run_vx2sim(dir, {"--points", "5", "--truth", "t.csv", "-o", "no/such/dir/x.vx2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vx2sim: no/such/dir/x.vx2: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.csv"));
 }
 
 TEST(Vx2simExamples, RegeneratedExactly) {
