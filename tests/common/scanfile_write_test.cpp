@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "field_in.hpp"
+#include "layout.hpp"
 #include "run_program.hpp"
 #include "scanfile_write.hpp"
 
@@ -53,7 +55,99 @@ std::string crlf(const std::string& lf) {
   return out;
 }
 
+// The value fields of one record under a layout: the characters of each,
+// found by walking the layout as a read does.
+std::vector<std::string> fields(const char* layout, const std::string& line, int items) {
+  vx::Layout l(layout);
+  vx::Walk walk(l);
+  std::vector<std::string> out;
+  size_t col = 0;
+  while (static_cast<int>(out.size()) < items) {
+    const vx::Desc* d = nullptr;
+    vx::Walk::Ev ev = walk.next(true, &d);
+    if (ev == vx::Walk::Ev::Skip) col += static_cast<size_t>(d->w);
+    if (ev == vx::Walk::Ev::Value) {
+      out.push_back(col < line.size() ? line.substr(col, static_cast<size_t>(d->w)) : std::string());
+      col += static_cast<size_t>(d->w);
+    }
+    if (ev == vx::Walk::Ev::NewRecord || ev == vx::Walk::Ev::End) break;
+  }
+  return out;
+}
+
+int32_t as_int(const std::string& f) {
+  int32_t v = -12345;
+  EXPECT_TRUE(vx::parse_i(f, v)) << '"' << f << '"';
+  return v;
+}
+
+float as_real(const std::string& f, int d) {
+  float v = -12345;
+  EXPECT_TRUE(vx::parse_f(f, d, v)) << '"' << f << '"';
+  return v;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < text.size();) {
+    size_t e = text.find('\n', p);
+    out.push_back(text.substr(p, e - p));
+    p = e + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(ScanHeaderLine, ReadBackUnderTheReadersLayouts) {
+  // Each value comes back from the columns that the reader's layouts give
+  // it: the header line, the motor lines and the factor lines.
+  Scan s = small_scan();
+  s.file_name = "ABCDEFGHIJKL";
+  s.date = "31-DEC-1999";
+  s.type = -3;
+  s.ipram = {-999, 4321, 7, -9, 42};
+  s.monitor = 12345678;
+  s.prefactor = 321;
+  s.monitor_kind = "TIME";
+  s.data_kind = "XY";
+  s.motor3 = {3, -12.5, 0.125, 9999.875};
+  s.motor4 = {4, 99999.999, -999.999, 0};
+  s.scale = {999.999, 0.001, 1.5, 2, 3, 4, 5, 6, 7, 8, 9, -99.999};
+  s.offset = {-999.99, 9999.99, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1.25};
+  s.points.clear();
+  const std::vector<std::string> l = lines(format(s));
+
+  std::vector<std::string> h = fields(header_layout, l[0], 13);
+  ASSERT_EQ(h.size(), 13u);
+  EXPECT_EQ(h[0], "ABCDEFGHIJKL");
+  EXPECT_EQ(h[1], "31-DEC-1999");
+  EXPECT_EQ(as_int(h[2]), -3);
+  for (size_t n = 0; n < 5; ++n) EXPECT_EQ(as_int(h[3 + n]), s.ipram[n]) << n;
+  EXPECT_EQ(as_real(h[8], 0), 12345678.0f);
+  EXPECT_EQ(as_int(h[9]), 321);
+  EXPECT_EQ(h[10], "TIME");
+  EXPECT_EQ(as_int(h[11]), 0);
+  EXPECT_EQ(h[12], "XY ");
+
+  for (const auto& [line, m] : {std::pair{l[6], s.motor3}, std::pair{l[7], s.motor4}}) {
+    std::vector<std::string> f = fields(motor_layout, line, 4);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(as_int(f[0]), m.number);
+    EXPECT_EQ(as_real(f[1], 3), static_cast<float>(m.start)) << line;
+    EXPECT_EQ(as_real(f[2], 3), static_cast<float>(m.step)) << line;
+    EXPECT_EQ(as_real(f[3], 3), static_cast<float>(m.end)) << line;
+  }
+  // Scale factors on lines 10 and 11, the monochromator in columns 37-41 of
+  // line 12, zero offsets on lines 13 and 14.
+  for (size_t j = 0; j < 12; ++j) {
+    std::vector<std::string> sc = fields(factor_layout, l[9 + j / 11], 11);
+    std::vector<std::string> of = fields(factor_layout, l[12 + j / 11], 11);
+    EXPECT_EQ(as_real(sc[j % 11], 0), static_cast<float>(s.scale[j])) << j;
+    EXPECT_EQ(as_real(of[j % 11], 0), static_cast<float>(s.offset[j])) << j;
+  }
+  EXPECT_EQ(l[11].substr(mono_column - 1, 5), "GE311");
+}
 
 TEST(ScanHeaderLine, FieldsInTheirColumns) {
   struct Case {
