@@ -1,5 +1,6 @@
 #include "scanfile_write.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "phases.hpp"

@@ -5,6 +5,7 @@
 #include <complex>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 namespace vx2sim {
 namespace {

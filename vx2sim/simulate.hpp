@@ -3,7 +3,6 @@
 // and background, with Poisson counting noise.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
