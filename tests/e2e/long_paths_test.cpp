@@ -86,7 +86,10 @@ TEST(LongPaths, DropListAndCutAngleReadFromTheWholeArgument) {
   TempDir dir;
   write_file(dir / "x.vx2", scan);
   std::string all = "-d1";
-  for (int j = 2; j <= 32; ++j) all += "," + std::to_string(j);
+  for (int j = 2; j <= 32; ++j) {
+    all += ',';
+    all += std::to_string(j);
+  }
   ASSERT_GT(all.size(), 50u);
   auto r = run_program(TESSUP_BIN, {"-k", all, "x"}, dir.path());
   EXPECT_EQ(r.status, 0);

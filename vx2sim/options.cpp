@@ -1,0 +1,224 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "phases.hpp"
+
+namespace vx2sim {
+namespace {
+
+using Apply = void (*)(Cli&, std::string_view opt, std::string_view value);
+
+struct Option {
+  char short_name;        // 0: none
+  std::string_view name;  // long name without the dashes
+  std::string_view arg;   // value placeholder; empty for a switch
+  std::string_view help;
+  Apply apply;
+};
+
+[[noreturn]] void bad(std::string_view opt, std::string_view value, std::string_view what) {
+  throw UsageError("--" + std::string(opt) + ": '" + std::string(value) + "' " + std::string(what));
+}
+
+std::int64_t to_int(std::string_view opt, std::string_view v, std::int64_t lo, std::int64_t hi) {
+  std::int64_t x = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc{} || end != v.data() + v.size() || v.empty()) bad(opt, v, "is not a whole number");
+  if (x < lo || x > hi) bad(opt, v, "is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+  return x;
+}
+
+std::uint64_t to_seed(std::string_view opt, std::string_view v) {
+  std::uint64_t x = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc{} || end != v.data() + v.size() || v.empty())
+    bad(opt, v, "is not a whole number from 0 to 18446744073709551615");
+  return x;
+}
+
+double to_real(std::string_view opt, std::string_view v) {
+  double x = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  if (ec != std::errc{} || end != v.data() + v.size() || v.empty() || !std::isfinite(x))
+    bad(opt, v, "is not a number");
+  return x;
+}
+
+
+void set_uvw(Cli& c, std::string_view opt, std::string_view v) {
+  double x[3];
+  std::string_view rest = v;
+  for (int n = 0; n < 3; ++n) {
+    size_t comma = rest.find(',');
+    if ((n < 2) != (comma != std::string_view::npos)) bad(opt, v, "is not three numbers U,V,W");
+    x[n] = to_real(opt, rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  c.settings.u = x[0];
+  c.settings.v = x[1];
+  c.settings.w = x[2];
+}
+
+void set_phase(Cli& c, std::string_view opt, std::string_view v) {
+  if (!find_phase(v)) {
+    std::string names;
+    for (const Phase& p : phases()) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    bad(opt, v, "is not a known phase (" + names + ")");
+  }
+  c.settings.phase = v;
+}
+
+const Option options[] = {
+    {'o', "output", "FILE", "write the scan to FILE (default: standard output); an existing FILE is kept unless --force",
+     [](Cli& c, std::string_view, std::string_view v) { c.output = v; }},
+    {0, "truth", "FILE",
+     "also write the true efficiency, scale factor, zero offset and background of every detector to FILE (CSV)",
+     [](Cli& c, std::string_view, std::string_view v) { c.truth = v; }},
+    {0, "force", "", "replace existing output files",
+     [](Cli& c, std::string_view, std::string_view) { c.force = true; }},
+    {0, "phase", "NAME", "the sample: si, ni or rutile (default si)", set_phase},
+    {0, "vanadium", "", "a vanadium scan: flat incoherent scattering, no Bragg lines, no extra backgrounds",
+     [](Cli& c, std::string_view, std::string_view) { c.settings.vanadium = true; }},
+    {0, "wavelength", "A", "neutron wavelength in angstrom, written with 4 decimals (default 1.5401)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.wavelength = to_real(o, v); }},
+    {0, "points", "N", "points per detector, 1..1100 (default 400)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.points = static_cast<int>(to_int(o, v, 1, 1100)); }},
+    {0, "start", "DEG", "two-theta of point 1 of detector 1, whole hundredths of a degree (default 1.30)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.start = to_real(o, v); }},
+    {0, "step", "DEG", "step in two-theta, whole hundredths of a degree (default 0.02)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.step = to_real(o, v); }},
+    {0, "detectors", "N", "number of detectors, 1..32, 5.0 degrees apart (20.0 when there are 5) (default 32)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.detectors = static_cast<int>(to_int(o, v, 1, 32)); }},
+    {0, "time", "SEC", "counting time per point in seconds (default 60)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.time = to_real(o, v); }},
+    {0, "monitor", "N", "monitor count per point written in the header, 0..99999999 (default 20000)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.monitor = to_int(o, v, 0, 99999999); }},
+    {0, "prefactor", "N", "monitor prefactor written in the header, 0..99999 (default 5)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.prefactor = static_cast<int>(to_int(o, v, 0, 99999)); }},
+    {0, "temperature", "K", "sample temperature in kelvin (default 295)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.temperature = to_real(o, v); }},
+    {0, "uvw", "U,V,W",
+     "peak widths: FWHM^2 = U tan^2(theta) + V tan(theta) + W in degrees^2 (default 0.1005,-0.1660,0.1033)", set_uvw},
+    {0, "seed", "N", "seed of the counting noise, count times and temperatures (default 1)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.seed = to_seed(o, v); }},
+    {0, "sample-seed", "N", "seed of the detector efficiencies, zero offsets and backgrounds (default 1)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.sample_seed = to_seed(o, v); }},
+    {0, "dead", "N", "detector N counts nothing (may be repeated)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.dead.push_back(static_cast<int>(to_int(o, v, 1, 32))); }},
+    {0, "truncate", "N", "end the file inside point N+1, as an aborted measurement (N below the number of points)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.truncate = static_cast<std::size_t>(to_int(o, v, 0, 1099)); }},
+    {0, "crlf", "", "end lines with CR LF instead of LF",
+     [](Cli& c, std::string_view, std::string_view) { c.crlf = true; }},
+    {0, "title", "TEXT", "title line of the scan; tessup keeps its first 50 characters (default: the sample)",
+     [](Cli& c, std::string_view, std::string_view v) { c.settings.title = v; }},
+    {0, "date", "TEXT", "date of the scan, at most 11 characters (default 12-DEC-2026)",
+     [](Cli& c, std::string_view, std::string_view v) { c.settings.date = v; }},
+    {0, "mono", "TEXT", "monochromator designation, at most 5 characters (default CU311)",
+     [](Cli& c, std::string_view, std::string_view v) { c.settings.mono = v; }},
+    {'h', "help", "", "print this text and exit",
+     [](Cli& c, std::string_view, std::string_view) { c.action = Cli::Action::help; }},
+    {0, "version", "", "print the version and exit",
+     [](Cli& c, std::string_view, std::string_view) { c.action = Cli::Action::version; }},
+};
+
+const Option* find_option(std::string_view arg) {
+  for (const Option& o : options) {
+    if (arg.size() == 2 && arg[0] == '-' && o.short_name && arg[1] == o.short_name) return &o;
+    if (arg.size() > 2 && arg.substr(0, 2) == "--" && arg.substr(2) == o.name) return &o;
+  }
+  return nullptr;
+}
+
+std::string wrap(std::string_view text, size_t indent, size_t width) {
+  std::string out;
+  size_t col = indent;
+  while (!text.empty()) {
+    size_t sp = text.find(' ');
+    std::string_view word = text.substr(0, sp);
+    text = sp == std::string_view::npos ? std::string_view{} : text.substr(sp + 1);
+    if (col > indent && col + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      col = indent;
+    } else if (col > indent) {
+      out += ' ';
+      ++col;
+    }
+    out += word;
+    col += word.size();
+  }
+  return out;
+}
+
+}  // namespace
+
+Cli parse_command_line(int argc, const char* const* argv) {
+  Cli c;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool inline_value = false;
+    if (arg.substr(0, 2) == "--") {
+      size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inline_value = true;
+      }
+    }
+    const Option* o = find_option(arg);
+    if (!o) {
+      if (arg.size() > 1 && arg[0] == '-')
+        throw UsageError("unknown option '" + std::string(arg) + "'; see 'vx2sim --help'");
+      throw UsageError("unexpected argument '" + std::string(arg) + "'; see 'vx2sim --help'");
+    }
+    if (o->arg.empty()) {
+      if (inline_value) throw UsageError("--" + std::string(o->name) + " takes no value; see 'vx2sim --help'");
+    } else if (!inline_value) {
+      if (i + 1 >= argc)
+        throw UsageError("--" + std::string(o->name) + " needs a value " + std::string(o->arg) +
+                         "; see 'vx2sim --help'");
+      value = argv[++i];
+    }
+    o->apply(c, o->name, value);
+  }
+  return c;
+}
+
+std::string usage_text() {
+  std::string s =
+      "Usage: vx2sim [OPTION]...\n"
+      "Writes a simulated scan file (.vx2) of the 32-detector powder diffractometer VX2:\n"
+      "the powder lines of a sample, or the flat scattering of vanadium, seen by detectors\n"
+      "that each have their own efficiency, zero offset and background, with Poisson\n"
+      "counting noise. The same options always give the same file.\n"
+      "\n"
+      "Options:\n";
+  const size_t col = 24;
+  for (const Option& o : options) {
+    std::string left = o.short_name ? std::string("  -") + o.short_name + ", --" : std::string("      --");
+    left += o.name;
+    if (!o.arg.empty()) left += " " + std::string(o.arg);
+    if (left.size() + 2 > col)
+      left += "\n" + std::string(col, ' ');
+    else
+      left.resize(col, ' ');
+    s += left + wrap(o.help, col, 79) + "\n";
+  }
+  s += "\nPhases:\n";
+  for (const Phase& p : phases()) {
+    std::string left = "  " + std::string(p.name);
+    left.resize(col, ' ');
+    s += left + std::string(p.description) + "\n";
+  }
+  s +=
+      "\n"
+      "Exit status: 0 when the scan was written, 1 when an output file cannot be written,\n"
+      "2 when the command line cannot be run.\n";
+  return s;
+}
+
+}  // namespace vx2sim
