@@ -24,4 +24,10 @@ std::string_view arg(int32_t i) noexcept {
 
 void get_arg(int32_t i, std::span<char> field) noexcept { assign(field, arg(i)); }
 
+bool has_arg(std::string_view a) noexcept {
+  for (int32_t i = 1; i <= arg_count(); ++i)
+    if (arg(i) == a) return true;
+  return false;
+}
+
 }  // namespace vx

@@ -15,6 +15,9 @@ int32_t arg_count() noexcept;
 // Argument i (0 = program name) whole; empty outside 0..count.
 std::string_view arg(int32_t i) noexcept;
 
+// Whether one of the arguments is exactly a (such as "--help").
+bool has_arg(std::string_view a) noexcept;
+
 // Argument i (0 = program name) copied into field: cut to the field's width,
 // blank-padded; an index outside 0..count gives an all-blank field.
 void get_arg(int32_t i, std::span<char> field) noexcept;

@@ -16,6 +16,7 @@
 #include "raw_reader.hpp"
 #include "record_io.hpp"
 #include "stream.hpp"
+#include "version.hpp"
 
 namespace merlow {
 
@@ -296,12 +297,12 @@ bool scan_command_line(Settings& s, FileList& fl) {
   return !(nargs <= 0 || errorflag || fl.nfiles <= 0);
 }
 
-void print_usage() {
-  vx::write(err_unit, usage_head, "Transform VX2 data to pseudo-single detector data for GSAS");
-  vx::write(err_unit, usage_head, "Usage:", "  merlow [-Lxx] [-coms] file1[.raw] [file2[.raw]] ...",
+void print_usage(int unit) {
+  vx::write(unit, usage_head, "Transform VX2 data to pseudo-single detector data for GSAS");
+  vx::write(unit, usage_head, "Usage:", "  merlow [-Lxx] [-coms] file1[.raw] [file2[.raw]] ...",
             "  merlow -f [-Lxx] [-om] < file1.raw > file2.gsas");
   for (const Flag& f : flags) {
-    vx::RecordWriter w(err_unit, *f.layout);
+    vx::RecordWriter w(unit, *f.layout);
     for (std::string_view piece : {f.a, f.b, f.c})
       if (!piece.empty()) w.item(piece);
     w.finish();
@@ -313,10 +314,21 @@ void run() {
   Tables& t = *tables;
   Settings& s = t.s;
 
+  // Asked for on purpose: the usage text on standard output, or the version;
+  // no stat.check is made for them.
+  if (vx::has_arg("--help")) {
+    print_usage(vx::out_unit);
+    vx::stop(msg::ok_status);
+  }
+  if (vx::has_arg("--version")) {
+    vx::print_version("merlow");
+    vx::stop(msg::ok_status);
+  }
+
   vx::open(statcheck_unit, "stat.check", vx::Status::unknown, vx::Dir::out, true);
 
   if (!scan_command_line(s, t.fl)) {
-    print_usage();
+    print_usage(err_unit);
     vx::stop(msg::usage_status);
   }
 

@@ -22,7 +22,8 @@ struct FileList {
 // false when the command line cannot be run and the usage text must follow.
 bool scan_command_line(Settings& s, FileList& fl);
 
-void print_usage();
+// The usage text on unit.
+void print_usage(int unit);
 
 // The whole run; ends through a stop.
 void run();

@@ -10,6 +10,7 @@
 #include "messages.hpp"
 #include "record_io.hpp"
 #include "scanfile.hpp"
+#include "version.hpp"
 
 namespace tessup {
 namespace {
@@ -168,15 +169,19 @@ bool runnable(const Settings& set) noexcept {
   return set.nargs > 0 && !set.errorflag && set.nfiles > 0;
 }
 
-void usage() {
-  vx::write(err_unit, usage_head, "Usage:");
-  vx::write(err_unit, usage_synopsis, synopsis[0], synopsis[1]);
+void print_usage(int unit) {
+  vx::write(unit, usage_head, "Usage:");
+  vx::write(unit, usage_synopsis, synopsis[0], synopsis[1]);
   for (const Flag& f : flags) {
     if (f.b.empty())
-      vx::write(err_unit, *f.layout, f.a);
+      vx::write(unit, *f.layout, f.a);
     else
-      vx::write(err_unit, *f.layout, f.a, f.b);
+      vx::write(unit, *f.layout, f.a, f.b);
   }
+}
+
+void usage() {
+  print_usage(err_unit);
   vx::stop(vx::msg::usage_status);
 }
 
@@ -275,6 +280,15 @@ bool process_files(const Settings& set, Scan& s) {
 }
 
 void run() {
+  // Asked for on purpose: the usage text on standard output, or the version.
+  if (vx::has_arg("--help")) {
+    print_usage(vx::out_unit);
+    vx::stop(vx::msg::ok_status);
+  }
+  if (vx::has_arg("--version")) {
+    vx::print_version("tessup");
+    vx::stop(vx::msg::ok_status);
+  }
   // The run's tables, allocated once at start-up.
   auto set = std::make_unique<Settings>();
   auto scan = std::make_unique<Scan>();

@@ -15,6 +15,8 @@ bool scan_arguments(Settings& set);
 void check_settings(Settings& set);
 // Whether the command line can be run; otherwise the usage text follows.
 bool runnable(const Settings& set) noexcept;
+// The usage text on unit.
+void print_usage(int unit);
 // Usage text on standard error; the run stops with status 2.
 [[noreturn]] void usage();
 // Asks for the cut angle when no flag settles it.

@@ -2,6 +2,7 @@
 // merlow, once through files and once through a pipe, gives the same pattern.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,4 +59,17 @@ TEST(Pipeline, PipeAndFilesGiveTheSamePattern) {
   EXPECT_EQ(f[0].substr(72), "example ");
   EXPECT_EQ(q[0], f[0].substr(0, 72) + std::string(8, ' '));
   for (size_t i = 1; i < q.size(); ++i) EXPECT_EQ(q[i], f[i + 1]) << "record " << i + 1;
+}
+
+TEST(Conventions, VersionNamesProgramVersionAndRevision) {
+  vxtest::TempDir d;
+  for (const std::string program : {TESSUP_BIN, MERLOW_BIN}) {
+    auto r = vxtest::run_program(program, {"--version"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    const std::string name = program.substr(program.rfind('/') + 1);
+    EXPECT_EQ(r.out.substr(0, name.size() + 15), name + " 1.0.0 (source ") << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // no stat.check for --version
 }
