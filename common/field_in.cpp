@@ -25,6 +25,20 @@ bool decimal_to_double(const char* digits, size_t nd, bool sticky, int64_t exp10
     out = 0.0;
     return true;
   }
+  // Fast path (Clinger): up to 15 digits are an integer exact in a double,
+  // and 10^0..10^22 are exact doubles, so one multiplication or division
+  // is the one correctly rounded operation that gives the nearest double.
+  // Nearly every field of our files (counts, angles) takes this path.
+  if (!sticky && nd <= 15 && exp10 >= -22 && exp10 <= 22) {
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t m = 0;
+    for (size_t k = 0; k < nd; ++k) m = m * 10 + static_cast<uint64_t>(digits[k] - '0');
+    const double x = static_cast<double>(m);
+    out = exp10 >= 0 ? x * pow10[exp10] : x / pow10[-exp10];
+    return true;
+  }
   // The order of magnitude decides the far cases before any text is built.
   int64_t mag = static_cast<int64_t>(nd) + exp10;
   if (mag > 311) return false;
