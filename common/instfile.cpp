@@ -1,6 +1,5 @@
 #include "instfile.hpp"
 
-#include <cstdio>
 
 #include "gsasfile.hpp"
 #include "record_io.hpp"

@@ -30,9 +30,9 @@ constexpr Spec spec{
     "Write the pattern of a GSAS data file as a powder CIF for deposition: one data\n"
     "block with the probe, the wavelength of the instrument parameter file beside\n"
     "it (same name, extension .inst), the temperature when given, the title card\n"
-    "and one loop of two-theta and intensity(su). Undefined points (ESD 0) are\n"
-    "left out. Keep the .inst beside the .cif: refinement programs take the\n"
-    "wavelength from it.",
+    "and one loop of two-theta and intensity(su). Undefined points (ESD 0) and\n"
+    "points of negative intensity are left out. Keep the .inst beside the .cif:\n"
+    "refinement programs take the wavelength from it.",
     options,
 };
 
@@ -116,11 +116,17 @@ int cif_main(int argc, char** argv) {
       error(spec.name, inst + " gives no wavelength: it is written as unknown (?)");
   }
 
+  // A total intensity is never negative in a CIF: such points (a
+  // background offset can leave a few) are left out, and said so.
   std::string rows;
-  size_t written = 0;
+  size_t written = 0, negative = 0;
   const AngleText angle(*data);
   for (const vx::gsas::Point& p : data->points) {
     if (!(p.esd > 0.0)) continue;
+    if (p.intensity < 0.0) {
+      ++negative;
+      continue;
+    }
     rows += " " + angle(p.tth) + " " + with_su(p.intensity, p.esd) + "\n";
     ++written;
   }
@@ -138,6 +144,10 @@ int cif_main(int argc, char** argv) {
   if (!title.empty()) out += item("_pd_spec_description", cif_field(title));
   out += item("_pd_proc_info_data_reduction",
               cif_text("VX2 detectors merged onto one two-theta grid; points without an ESD left out"));
+  if (negative > 0)
+    out += item("_pd_proc_info_excluded_regions",
+                cif_text(std::to_string(negative) + " point" + (negative > 1 ? "s" : "") +
+                         " with a negative intensity left out"));
   out += "\n";
   out += item("_diffrn_radiation_probe", "neutron");
   out += item("_diffrn_radiation_wavelength", wavelength);

@@ -33,8 +33,11 @@ constexpr Spec spec{
     "pattern. With the .raw files the pattern was merged from, each detector's\n"
     "stretch of true two-theta (first angle tmin - zero, step fstep) is drawn as\n"
     "a bar under the pattern, a dead detector (no positive count) in grey, and a\n"
-    "panel shows each detector's counts x fmult, times one least-squares factor\n"
-    "for all detectors, minus the merged pattern at the same angle.",
+    "panel shows each detector's counts x fmult, times one factor for all\n"
+    "detectors (the median of each detector's least-squares factor onto the\n"
+    "pattern), minus the merged pattern at the same angle. A detector whose own\n"
+    "factor departs from that median by more than 5 % is outlined in black and\n"
+    "labelled with its level relative to the others.",
     options,
     1,
     static_cast<size_t>(-1),
@@ -239,6 +242,9 @@ std::string draw_pattern(const Panel& p, const Pattern& pat) {
       band += "<polygon class=\"esd\" fill=\"" + std::string(band_colour) +
               "\" stroke=\"none\" clip-path=\"url(#main)\" points=\"" + poly + "\"/>\n";
       if (j - i == 1)
+        band += line(pts[0].first, p.y(pat.val[i] + pat.esd[i]), pts[0].first, p.y(pat.val[i] - pat.esd[i]),
+                     "stroke=\"" + std::string(band_colour) + "\" stroke-width=\"3\" clip-path=\"url(#main)\"");
+      if (j - i == 1)
         lines += "<circle class=\"pattern\" cx=\"" + c2(pts[0].first) + "\" cy=\"" + c2(pts[0].second) +
                  "\" r=\"1.5\" fill=\"" + pattern_colour + "\"/>\n";
       else
@@ -254,17 +260,19 @@ std::string draw_pattern(const Panel& p, const Pattern& pat) {
   return band + lines + marks;
 }
 
-std::string legend(const Panel& p, bool any_undefined) {
-  const double x = p.x1 - 190, y = p.y0 + 10;
-  const double h = any_undefined ? 58 : 40;
-  std::string s = rect(x, y, 180, h, "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999\"");
-  s += line(x + 8, y + 14, x + 32, y + 14, "stroke=\"" + std::string(pattern_colour) + "\" stroke-width=\"1.5\"");
-  s += text(x + 40, y + 18, "merged pattern");
-  s += rect(x + 8, y + 26, 24, 8, "fill=\"" + std::string(band_colour) + "\"");
-  s += text(x + 40, y + 35, "&#177;1 ESD");
+// In the header row, right-aligned, where it hides no data.
+std::string legend(bool any_undefined) {
+  const double y = 44;
+  double x = right - (any_undefined ? 400 : 220);
+  std::string s = line(x, y - 4, x + 24, y - 4, "stroke=\"" + std::string(pattern_colour) + "\" stroke-width=\"1.5\"");
+  s += text(x + 30, y, "merged pattern");
+  x += 130;
+  s += rect(x, y - 8, 24, 8, "fill=\"" + std::string(band_colour) + "\"");
+  s += text(x + 30, y, "&#177;1 ESD");
   if (any_undefined) {
-    s += rect(x + 8, y + 44, 24, 6, "fill=\"" + std::string(undefined_colour) + "\"");
-    s += text(x + 40, y + 52, "undefined point (ESD 0)");
+    x += 90;
+    s += rect(x, y - 7, 24, 6, "fill=\"" + std::string(undefined_colour) + "\"");
+    s += text(x + 30, y, "undefined point (ESD 0)");
   }
   return s;
 }
@@ -354,16 +362,21 @@ int plot_main(int argc, char** argv) {
   }
 
   // One factor for all detectors, so that a detector out of step with the
-  // others shows in the difference panel instead of being scaled away.
-  Fit all;
+  // others shows in the difference panel instead of being scaled away: the
+  // median of the detectors' own factors, which one odd detector cannot move.
+  std::vector<double> ratios;
   for (Det& d : dets) {
     Fit own;
     own.add(pat, d);
     d.ratio = own.factor();
-    all.mc += own.mc;
-    all.cc += own.cc;
+    if (d.ratio > 0.0) ratios.push_back(d.ratio);
   }
-  const double scale = all.factor() > 0.0 ? all.factor() : 1.0;
+  double scale = 1.0;
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    const size_t h = ratios.size() / 2;
+    scale = ratios.size() % 2 == 1 ? ratios[h] : (ratios[h - 1] + ratios[h]) / 2.0;
+  }
 
   // Ranges.
   Range t{pat.tth.front(), pat.tth.back()};
@@ -450,12 +463,12 @@ int plot_main(int argc, char** argv) {
     char legend_text[200];
     std::snprintf(legend_text, sizeof legend_text,
                   "each detector: counts &#215; fmult &#215; %.4g &#8722; merged pattern at the same angle "
-                  "(one least-squares factor for all detectors)",
+                  "(one factor for all: the median of each detector's least-squares factor)",
                   scale);
     body += text(diff.x0 + 8, diff.y0 + 15, legend_text, "font-size=\"11\"");
   }
   svg += "</defs>\n" + body;
-  svg += legend(main, any_undefined);
+  svg += legend(any_undefined);
   svg += text((left + right) / 2, bottom + 42, "2&#952; (degrees)", "text-anchor=\"middle\"");
   svg += "</svg>\n";
   return write_output(spec.name, output_name(args, input, ".svg"), svg, args.has("force"), input);

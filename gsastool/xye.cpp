@@ -46,6 +46,7 @@ int xye_main(int argc, char** argv) {
   if (args.has("temperature")) {
     double t = 0.0;
     if (!number_option(spec.name, args, "temperature", t)) return status_usage;
+    if (!(t > 0.0)) return usage_error(spec.name, "option '--temperature' needs a temperature above 0 K");
     temperature = t;
   }
   const std::string& input = args.files[0];
