@@ -21,7 +21,7 @@ constexpr Option options[] = {
     help_option,
 };
 
-constexpr Spec spec{
+constexpr Syntax syntax{
     "check",
     "FILE.gsas [FILE.inst]",
     "List every record of a GSAS data file that a refinement program would reject\n"
@@ -68,11 +68,11 @@ void value_rules(const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
 
 int check_main(int argc, char** argv) {
   Args args;
-  if (auto done = parse(spec, argc, argv, args)) return *done;
+  if (auto done = parse(syntax, argc, argv, args)) return *done;
   const std::string& input = args.files[0];
   vx::gsas::ReadResult data = vx::gsas::read_file(input);
   if (!data.opened) {
-    error(spec.name, "cannot read " + input + ": " + data.problems.front().text);
+    error(syntax.name, "cannot read " + input + ": " + data.problems.front().text);
     return status_failure;
   }
   std::vector<vx::Problem> problems = data.problems;
@@ -85,7 +85,7 @@ int check_main(int argc, char** argv) {
   if (!inst.empty()) {
     const vx::inst::ReadResult ir = vx::inst::read_file(inst);
     if (!ir.opened) {
-      error(spec.name, "cannot read " + inst + ": " + ir.problems.front().text);
+      error(syntax.name, "cannot read " + inst + ": " + ir.problems.front().text);
       return status_failure;
     }
     inst_problems = ir.problems;

@@ -24,7 +24,7 @@ constexpr Option options[] = {
     help_option,
 };
 
-constexpr Spec spec{
+constexpr Syntax syntax{
     "cif",
     "FILE.gsas",
     "Write the pattern of a GSAS data file as a powder CIF for deposition: one data\n"
@@ -92,28 +92,28 @@ std::string block_id(const std::string& input, const std::string& name) {
 
 int cif_main(int argc, char** argv) {
   Args args;
-  if (auto done = parse(spec, argc, argv, args)) return *done;
+  if (auto done = parse(syntax, argc, argv, args)) return *done;
   std::optional<double> temperature;
   if (args.has("temperature")) {
     double t = 0.0;
-    if (!number_option(spec.name, args, "temperature", t)) return status_usage;
-    if (!(t > 0.0)) return usage_error(spec.name, "option '--temperature' needs a temperature above 0 K");
+    if (!number_option(syntax.name, args, "temperature", t)) return status_usage;
+    if (!(t > 0.0)) return usage_error(syntax.name, "option '--temperature' needs a temperature above 0 K");
     temperature = t;
   }
   const std::string& input = args.files[0];
-  const auto data = load_gsas(spec.name, input);
+  const auto data = load_gsas(syntax.name, input);
   if (!data) return status_failure;
 
   std::string wavelength = "?";
   const std::string inst = inst_beside(input);
   if (inst.empty()) {
-    error(spec.name, "no instrument parameter file beside " + input + ": the wavelength is written as unknown (?)");
+    error(syntax.name, "no instrument parameter file beside " + input + ": the wavelength is written as unknown (?)");
   } else {
     const vx::inst::ReadResult ir = vx::inst::read_file(inst);
     if (ir.has_wavelength)
       wavelength = number(ir.wavelength);
     else
-      error(spec.name, inst + " gives no wavelength: it is written as unknown (?)");
+      error(syntax.name, inst + " gives no wavelength: it is written as unknown (?)");
   }
 
   // A total intensity is never negative in a CIF: such points (a
@@ -131,7 +131,7 @@ int cif_main(int argc, char** argv) {
     ++written;
   }
   if (written == 0) {
-    error(spec.name, input + " holds no point with a positive ESD");
+    error(syntax.name, input + " holds no point with a positive ESD");
     return status_failure;
   }
 
@@ -157,7 +157,7 @@ int cif_main(int argc, char** argv) {
   out += item("_pd_proc_number_of_points", std::to_string(written));
   out += "\nloop_\n _pd_proc_2theta_corrected\n _pd_proc_intensity_total\n";
   out += rows;
-  return write_output(spec.name, output_name(args, input, ".cif"), out, args.has("force"), input);
+  return write_output(syntax.name, output_name(args, input, ".cif"), out, args.has("force"), input);
 }
 
 }  // namespace gsastool

@@ -36,14 +36,14 @@ std::string head(const Option& o) {
   return s;
 }
 
-const Option* by_long(const Spec& spec, std::string_view name) {
-  for (const Option& o : spec.options)
+const Option* by_long(const Syntax& syntax, std::string_view name) {
+  for (const Option& o : syntax.options)
     if (o.long_name == name) return &o;
   return nullptr;
 }
 
-const Option* by_short(const Spec& spec, char c) {
-  for (const Option& o : spec.options)
+const Option* by_short(const Syntax& syntax, char c) {
+  for (const Option& o : syntax.options)
     if (o.short_name != '\0' && o.short_name == c) return &o;
   return nullptr;
 }
@@ -71,22 +71,22 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string usage(const Spec& spec) {
-  std::string s = "Usage: gsastool " + std::string(spec.name) + " [OPTIONS] " + std::string(spec.operands) + "\n\n";
-  s += spec.summary;
+std::string usage(const Syntax& syntax) {
+  std::string s = "Usage: gsastool " + std::string(syntax.name) + " [OPTIONS] " + std::string(syntax.operands) + "\n\n";
+  s += syntax.summary;
   s += "\n\nOptions:\n";
   size_t width = 0;
-  for (const Option& o : spec.options) width = std::max(width, head(o).size());
-  for (const Option& o : spec.options) {
+  for (const Option& o : syntax.options) width = std::max(width, head(o).size());
+  for (const Option& o : syntax.options) {
     const std::string h = head(o);
     s += h;
     s.append(width - h.size() + 3, ' ');
     s += o.help;
     s += '\n';
   }
-  if (!spec.notes.empty()) {
+  if (!syntax.notes.empty()) {
     s += '\n';
-    s += spec.notes;
+    s += syntax.notes;
   }
   return s;
 }
@@ -101,12 +101,12 @@ int usage_error(std::string_view cmd, std::string_view text) {
   return status_usage;
 }
 
-std::optional<int> parse(const Spec& spec, int argc, char** argv, Args& args) {
+std::optional<int> parse(const Syntax& syntax, int argc, char** argv, Args& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--") break;
     if (a == "--help" || a == "-h") {
-      const std::string text = usage(spec);
+      const std::string text = usage(syntax);
       std::fwrite(text.data(), 1, text.size(), stdout);
       return std::fflush(stdout) == 0 ? 0 : status_failure;
     }
@@ -125,26 +125,26 @@ std::optional<int> parse(const Spec& spec, int argc, char** argv, Args& args) {
     if (a.starts_with("--")) {
       const size_t eq = a.find('=');
       const std::string_view name = a.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
-      const Option* o = by_long(spec, name);
-      if (o == nullptr) return usage_error(spec.name, "unknown option '--" + std::string(name) + "'");
+      const Option* o = by_long(syntax, name);
+      if (o == nullptr) return usage_error(syntax.name, "unknown option '--" + std::string(name) + "'");
       if (o->value_name.empty()) {
         if (eq != std::string_view::npos)
-          return usage_error(spec.name, "option '--" + std::string(name) + "' takes no value");
+          return usage_error(syntax.name, "option '--" + std::string(name) + "' takes no value");
         args.values[std::string(o->long_name)] = "";
       } else if (eq != std::string_view::npos) {
         args.values[std::string(o->long_name)] = std::string(a.substr(eq + 1));
       } else if (i + 1 < argc) {
         args.values[std::string(o->long_name)] = argv[++i];
       } else {
-        return usage_error(spec.name, "option '--" + std::string(name) + "' needs a value (" +
+        return usage_error(syntax.name, "option '--" + std::string(name) + "' needs a value (" +
                                           std::string(o->value_name) + ")");
       }
       continue;
     }
     // One or more short options: "-f", "-fo out.xye", "-oout.xye".
     for (size_t k = 1; k < a.size(); ++k) {
-      const Option* o = by_short(spec, a[k]);
-      if (o == nullptr) return usage_error(spec.name, "unknown option '-" + std::string(1, a[k]) + "'");
+      const Option* o = by_short(syntax, a[k]);
+      if (o == nullptr) return usage_error(syntax.name, "unknown option '-" + std::string(1, a[k]) + "'");
       if (o->value_name.empty()) {
         args.values[std::string(o->long_name)] = "";
         continue;
@@ -154,15 +154,15 @@ std::optional<int> parse(const Spec& spec, int argc, char** argv, Args& args) {
       else if (i + 1 < argc)
         args.values[std::string(o->long_name)] = argv[++i];
       else
-        return usage_error(spec.name, "option '-" + std::string(1, a[k]) + "' needs a value (" +
+        return usage_error(syntax.name, "option '-" + std::string(1, a[k]) + "' needs a value (" +
                                           std::string(o->value_name) + ")");
       break;
     }
   }
-  if (args.files.size() < spec.min_files)
-    return usage_error(spec.name, "missing " + std::string(spec.operands.substr(0, spec.operands.find(' '))));
-  if (args.files.size() > spec.max_files)
-    return usage_error(spec.name, "unexpected operand '" + args.files[spec.max_files] + "'");
+  if (args.files.size() < syntax.min_files)
+    return usage_error(syntax.name, "missing " + std::string(syntax.operands.substr(0, syntax.operands.find(' '))));
+  if (args.files.size() > syntax.max_files)
+    return usage_error(syntax.name, "unexpected operand '" + args.files[syntax.max_files] + "'");
   return std::nullopt;
 }
 

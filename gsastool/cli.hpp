@@ -30,7 +30,7 @@ struct Option {
 inline constexpr Option force_option{'f', "force", "", "replace an existing output file"};
 inline constexpr Option help_option{'h', "help", "", "print this help and exit"};
 
-struct Spec {
+struct Syntax {
   std::string_view name;       // "xye"
   std::string_view operands;   // "FILE.gsas"
   std::string_view summary;    // what the command does, one paragraph
@@ -51,12 +51,12 @@ struct Args {
 };
 
 // The usage text of a subcommand, made from its table.
-std::string usage(const Spec& spec);
+std::string usage(const Syntax& syntax);
 
 // Parses argv[1..argc-1] (argv[0] is the subcommand's name). Returns an
 // exit status when the command is done already: 0 after printing the usage
 // text for --help, status_usage after a one-line message on standard error.
-std::optional<int> parse(const Spec& spec, int argc, char** argv, Args& args);
+std::optional<int> parse(const Syntax& syntax, int argc, char** argv, Args& args);
 
 // One-line messages on standard error, "gsastool CMD: text".
 void error(std::string_view cmd, std::string_view text);

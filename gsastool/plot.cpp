@@ -25,7 +25,7 @@ constexpr Option options[] = {
     help_option,
 };
 
-constexpr Spec spec{
+constexpr Syntax syntax{
     "plot",
     "FILE.gsas [FILE.raw ...]",
     "Draw the pattern of a GSAS data file as an SVG picture: intensity with its ESD\n"
@@ -59,8 +59,12 @@ constexpr const char* dead_colour = "#b0b0b0";
 constexpr const char* palette[] = {"#e6550d", "#2ca02c", "#d62728", "#9467bd",
                                    "#8c564b", "#e377c2", "#bcbd22", "#17becf"};
 
-// A coordinate with at most two decimals and no trailing zeros.
+// A coordinate with at most two decimals and no trailing zeros. Far
+// outside the picture a coordinate is held at a distance the clip paths
+// hide, so that absurd values in a file still give a readable drawing.
 std::string c2(double v) {
+  if (!std::isfinite(v)) v = 0.0;
+  v = std::clamp(v, -1e5, 1e5);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   std::string s = buf;
@@ -105,7 +109,9 @@ std::vector<double> ticks(Range r, int target, double& step) {
   const double f = raw / mag;
   step = (f < 1.5 ? 1.0 : f < 3.0 ? 2.0 : f < 7.0 ? 5.0 : 10.0) * mag;
   std::vector<double> out;
-  for (double k = std::ceil(r.lo / step - 1e-9); k * step <= r.hi + step * 1e-9; k += 1.0) out.push_back(k * step);
+  if (!std::isfinite(step) || !(step > 0.0)) return out;
+  for (double k = std::ceil(r.lo / step - 1e-9); k * step <= r.hi + step * 1e-9 && out.size() < 50; k += 1.0)
+    out.push_back(k * step);
   return out;
 }
 
@@ -315,9 +321,9 @@ std::string draw_bars(const Panel& p, const std::vector<Det>& dets, double scale
 
 int plot_main(int argc, char** argv) {
   Args args;
-  if (auto done = parse(spec, argc, argv, args)) return *done;
+  if (auto done = parse(syntax, argc, argv, args)) return *done;
   const std::string& input = args.files[0];
-  const auto data = load_gsas(spec.name, input);
+  const auto data = load_gsas(syntax.name, input);
   if (!data) return status_failure;
 
   Pattern pat;
@@ -329,7 +335,7 @@ int plot_main(int argc, char** argv) {
     pat.esd.push_back(p.esd);
   }
   if (pat.tth.empty()) {
-    error(spec.name, input + " holds no point");
+    error(syntax.name, input + " holds no point");
     return status_failure;
   }
 
@@ -341,7 +347,7 @@ int plot_main(int argc, char** argv) {
     RawScan scan;
     std::string why;
     if (!read_raw(args.files[f], raw_unit, scan, why)) {
-      error(spec.name, "cannot read " + why);
+      error(syntax.name, "cannot read " + why);
       return status_failure;
     }
     if (f == 1) preset1 = scan.preset;
@@ -471,7 +477,7 @@ int plot_main(int argc, char** argv) {
   svg += legend(any_undefined);
   svg += text((left + right) / 2, bottom + 42, "2&#952; (degrees)", "text-anchor=\"middle\"");
   svg += "</svg>\n";
-  return write_output(spec.name, output_name(args, input, ".svg"), svg, args.has("force"), input);
+  return write_output(syntax.name, output_name(args, input, ".svg"), svg, args.has("force"), input);
 }
 
 }  // namespace gsastool

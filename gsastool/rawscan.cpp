@@ -60,13 +60,15 @@ bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& err
     det.fmult = d.fmult;
     det.zero = d.zero;
     det.counts.resize(static_cast<size_t>(d.ipt > 0 ? d.ipt : 0));
+    // No count at all still takes one (empty) record.
+    const int32_t n = static_cast<int32_t>(det.counts.size());
+    const int32_t nrec = n > 0 ? (n + per_record - 1) / per_record : 1;
+    const std::string counts_at = "records " + std::to_string(record + 1) + "-" + std::to_string(record + nrec) +
+                                  ": counts of block " + std::to_string(block);
     const vx::Outcome c = vx::raw::read_counts(unit, vx::on_err_end, det.counts);
-    const std::string counts_at = "records " + std::to_string(record + 1) + " on: counts of block " +
-                                  std::to_string(block);
     if (c == vx::Outcome::end) return fail(counts_at + ": the file ends inside them");
     if (c == vx::Outcome::error) return fail(counts_at + " cannot be read");
-    const int32_t n = static_cast<int32_t>(det.counts.size());
-    record += 1 + (n > 0 ? (n + per_record - 1) / per_record : 1);
+    record += 1 + nrec;
     scan.detectors.push_back(std::move(det));
   }
   vx::close(unit);

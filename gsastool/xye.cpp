@@ -20,7 +20,7 @@ constexpr Option options[] = {
     help_option,
 };
 
-constexpr Spec spec{
+constexpr Syntax syntax{
     "xye",
     "FILE.gsas",
     "Write the pattern of a GSAS data file as three columns: two-theta in degrees,\n"
@@ -41,16 +41,16 @@ std::string comment_value(double v) {
 
 int xye_main(int argc, char** argv) {
   Args args;
-  if (auto done = parse(spec, argc, argv, args)) return *done;
+  if (auto done = parse(syntax, argc, argv, args)) return *done;
   std::optional<double> temperature;
   if (args.has("temperature")) {
     double t = 0.0;
-    if (!number_option(spec.name, args, "temperature", t)) return status_usage;
-    if (!(t > 0.0)) return usage_error(spec.name, "option '--temperature' needs a temperature above 0 K");
+    if (!number_option(syntax.name, args, "temperature", t)) return status_usage;
+    if (!(t > 0.0)) return usage_error(syntax.name, "option '--temperature' needs a temperature above 0 K");
     temperature = t;
   }
   const std::string& input = args.files[0];
-  const auto data = load_gsas(spec.name, input);
+  const auto data = load_gsas(syntax.name, input);
   if (!data) return status_failure;
 
   std::string out;
@@ -70,10 +70,10 @@ int xye_main(int argc, char** argv) {
     ++written;
   }
   if (written == 0) {
-    error(spec.name, input + " holds no point with a positive ESD");
+    error(syntax.name, input + " holds no point with a positive ESD");
     return status_failure;
   }
-  return write_output(spec.name, output_name(args, input, ".xye"), out, args.has("force"), input);
+  return write_output(syntax.name, output_name(args, input, ".xye"), out, args.has("force"), input);
 }
 
 }  // namespace gsastool

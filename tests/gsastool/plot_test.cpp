@@ -151,6 +151,15 @@ TEST(Plot, UnreadableRawNamesFileAndRecord) {
   EXPECT_EQ(r.err, "gsastool plot: cannot read bad.raw: record 3: detector record of block 1 cannot be read\n");
   EXPECT_FALSE(fs::exists(dir / "example.svg"));
 
+  // Cut inside the counts of block 1: 64 points in records 4-9.
+  std::string cut = read_file(example_dir() / "example.raw");
+  size_t pos = 0;
+  for (int k = 0; k < 4; ++k) pos = cut.find('\n', pos) + 1;
+  write_file(dir / "cut.raw", cut.substr(0, pos));
+  r = run(dir, {"plot", "example.gsas", "cut.raw"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gsastool plot: cannot read cut.raw: records 4-9: counts of block 1: the file ends inside them\n");
+
   r = run(dir, {"plot", "example.gsas", "none.raw"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gsastool plot: cannot read none.raw: No such file or directory\n");
