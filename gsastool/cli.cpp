@@ -84,10 +84,6 @@ std::string usage(const Syntax& syntax) {
     s += o.help;
     s += '\n';
   }
-  if (!syntax.notes.empty()) {
-    s += '\n';
-    s += syntax.notes;
-  }
   return s;
 }
 

@@ -37,7 +37,6 @@ struct Syntax {
   std::span<const Option> options;
   size_t min_files = 1;
   size_t max_files = 1;
-  std::string_view notes = {};  // printed after the options
 };
 
 struct Args {

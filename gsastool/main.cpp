@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : gsastool::status_failure;
   }
   if (first == "help") {
-    if (argc < 3) return top_help();
+    if (argc < 3 || std::string_view(argv[2]) == "help") return top_help();
     const Command* c = find(argv[2]);
     if (c == nullptr) return unknown("command", argv[2]);
     char help[] = "--help";

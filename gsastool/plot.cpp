@@ -317,6 +317,102 @@ std::string draw_bars(const Panel& p, const std::vector<Det>& dets, double scale
   return s;
 }
 
+// The detectors of the .raw files, normalised to the first file's monitor
+// as merlow does when it sums files. False after a message.
+bool read_detectors(const std::vector<std::string>& raws, std::vector<Det>& dets) {
+  float preset1 = 0.0f;
+  const bool summing = raws.size() > 1;
+  for (size_t f = 0; f < raws.size(); ++f) {
+    RawScan scan;
+    std::string why;
+    if (!read_raw(raws[f], raw_unit, scan, why)) {
+      error(syntax.name, "cannot read " + why);
+      return false;
+    }
+    if (f == 0) preset1 = scan.preset;
+    const double pnorm = summing && scan.preset != 0.0f && preset1 != 0.0f ? preset1 / scan.preset : 1.0;
+    for (const RawDetector& r : scan.detectors) {
+      Det d;
+      d.number = r.block;
+      const double first = static_cast<double>(r.tmin) - static_cast<double>(r.zero);
+      for (size_t i = 0; i < r.counts.size(); ++i) {
+        d.tth.push_back(first + static_cast<double>(i) * static_cast<double>(r.fstep));
+        d.counts.push_back(static_cast<double>(r.counts[i]) * static_cast<double>(r.fmult) * pnorm);
+      }
+      d.first = first;
+      d.last = d.tth.empty() ? first : d.tth.back();
+      d.dead = std::none_of(r.counts.begin(), r.counts.end(), [](float c) { return c > 0.0f; });
+      dets.push_back(std::move(d));
+    }
+  }
+  return true;
+}
+
+// Sets each detector's own factor and returns the one for all of them: the
+// median of the detectors' factors, which one odd detector cannot move, so
+// that a detector out of step shows in the differences instead of being
+// scaled away.
+double common_factor(const Pattern& pat, std::vector<Det>& dets) {
+  std::vector<double> ratios;
+  for (Det& d : dets) {
+    Fit own;
+    own.add(pat, d);
+    d.ratio = own.factor();
+    if (d.ratio > 0.0) ratios.push_back(d.ratio);
+  }
+  if (ratios.empty()) return 1.0;
+  std::sort(ratios.begin(), ratios.end());
+  const size_t h = ratios.size() / 2;
+  return ratios.size() % 2 == 1 ? ratios[h] : (ratios[h - 1] + ratios[h]) / 2.0;
+}
+
+// The difference panel: scale x counts x fmult - pattern where both exist,
+// one line for each stretch of a detector.
+std::string draw_differences(Panel p, const Pattern& pat, const std::vector<Det>& dets, double scale,
+                             std::string& defs) {
+  struct Run {
+    int32_t det;
+    std::vector<std::pair<double, double>> pts;  // two-theta, difference
+  };
+  std::vector<Run> runs;
+  double dmax = 1.0;
+  for (const Det& d : dets) {
+    Run run{d.number, {}};
+    auto flush = [&]() {
+      if (run.pts.size() > 1) runs.push_back(run);
+      run.pts.clear();
+    };
+    for (size_t i = 0; i < d.tth.size(); ++i) {
+      const auto m = d.counts[i] >= 0.0 ? pat.at(d.tth[i]) : std::nullopt;
+      if (!m) {
+        flush();
+        continue;
+      }
+      const double diff = scale * d.counts[i] - *m;
+      dmax = std::max(dmax, std::fabs(diff));
+      run.pts.push_back({d.tth[i], diff});
+    }
+    flush();
+  }
+  p.v = padded(-dmax, dmax, 0.05);
+  defs += clip("diff", p);
+  std::string s = axes(p, 4, true, "Difference (counts)");
+  s += line(p.x0, p.y(0.0), p.x1, p.y(0.0), "stroke=\"#444\" stroke-dasharray=\"4,3\"");
+  for (const Run& r : runs) {
+    std::vector<std::pair<double, double>> pts;
+    for (const auto& [tt, dd] : r.pts) pts.push_back({p.x(tt), p.y(dd)});
+    s += polyline(pts, palette[static_cast<size_t>(r.det - 1) % std::size(palette)], 1.0, "diff", "difference");
+  }
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%.4g", scale);
+  s += text(p.x0 + 8, p.y0 + 15,
+            "each detector: counts &#215; fmult &#215; " + std::string(factor) +
+                " &#8722; merged pattern at the same angle (one factor for all: the median of each detector's "
+                "least-squares factor)",
+            "font-size=\"11\"");
+  return s;
+}
+
 }  // namespace
 
 int plot_main(int argc, char** argv) {
@@ -338,53 +434,12 @@ int plot_main(int argc, char** argv) {
     error(syntax.name, input + " holds no point");
     return status_failure;
   }
-
-  // Detectors, normalised to the first file's monitor as merlow does when summing.
   std::vector<Det> dets;
-  float preset1 = 0.0f;
-  const bool summing = args.files.size() > 2;
-  for (size_t f = 1; f < args.files.size(); ++f) {
-    RawScan scan;
-    std::string why;
-    if (!read_raw(args.files[f], raw_unit, scan, why)) {
-      error(syntax.name, "cannot read " + why);
-      return status_failure;
-    }
-    if (f == 1) preset1 = scan.preset;
-    const double pnorm = summing && scan.preset != 0.0f && preset1 != 0.0f ? preset1 / scan.preset : 1.0;
-    for (const RawDetector& r : scan.detectors) {
-      Det d;
-      d.number = r.block;
-      const double first = static_cast<double>(r.tmin) - static_cast<double>(r.zero);
-      for (size_t i = 0; i < r.counts.size(); ++i) {
-        d.tth.push_back(first + static_cast<double>(i) * static_cast<double>(r.fstep));
-        d.counts.push_back(static_cast<double>(r.counts[i]) * static_cast<double>(r.fmult) * pnorm);
-      }
-      d.first = first;
-      d.last = d.tth.empty() ? first : d.tth.back();
-      d.dead = std::none_of(r.counts.begin(), r.counts.end(), [](float c) { return c > 0.0f; });
-      dets.push_back(std::move(d));
-    }
-  }
+  if (!read_detectors({args.files.begin() + 1, args.files.end()}, dets)) return status_failure;
+  const double scale = common_factor(pat, dets);
 
-  // One factor for all detectors, so that a detector out of step with the
-  // others shows in the difference panel instead of being scaled away: the
-  // median of the detectors' own factors, which one odd detector cannot move.
-  std::vector<double> ratios;
-  for (Det& d : dets) {
-    Fit own;
-    own.add(pat, d);
-    d.ratio = own.factor();
-    if (d.ratio > 0.0) ratios.push_back(d.ratio);
-  }
-  double scale = 1.0;
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    const size_t h = ratios.size() / 2;
-    scale = ratios.size() % 2 == 1 ? ratios[h] : (ratios[h - 1] + ratios[h]) / 2.0;
-  }
-
-  // Ranges.
+  // Two-theta over the pattern and every detector; intensity from 0 (or the
+  // lowest point) to the highest point, ESD included.
   Range t{pat.tth.front(), pat.tth.back()};
   for (const Det& d : dets) {
     if (d.tth.empty()) continue;
@@ -407,74 +462,32 @@ int plot_main(int argc, char** argv) {
 
   const bool with_raw = !dets.empty();
   const double main_bottom = with_raw ? 440 : bottom;
-  Panel main{left, right, top, main_bottom, t, v};
+  const Panel main{left, right, top, main_bottom, t, v};
 
-  std::string svg;
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\" viewBox=\"0 0 1200 800\" "
-         "font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += rect(0, 0, width, height, "fill=\"white\"");
-  svg += text(left, 26, xml(data->title), "font-size=\"16\" font-weight=\"bold\"");
-  std::string files;
-  for (const std::string& f : args.files) files += (files.empty() ? "" : "  ") + std::filesystem::path(f).filename().string();
-  svg += text(left, 44, xml(files), "font-size=\"11\" fill=\"#555\"");
-  svg += "<defs>\n" + clip("main", main);
-
+  std::string defs = clip("main", main);
   std::string body;
   body += "<rect id=\"plot-area\" x=\"" + c2(main.x0) + "\" y=\"" + c2(main.y0) + "\" width=\"" +
           c2(main.x1 - main.x0) + "\" height=\"" + c2(main.y1 - main.y0) + "\" fill=\"none\"/>\n";
   body += axes(main, 6, !with_raw, "Intensity (counts)");
   body += draw_pattern(main, pat);
-
   if (with_raw) {
-    Panel bars{left, right, main_bottom + 12, main_bottom + 12 + 2 * bar_height + bar_gap, t, {0, 1}};
+    const Panel bars{left, right, main_bottom + 12, main_bottom + 12 + 2 * bar_height + bar_gap, t, {0, 1}};
     body += draw_bars(bars, dets, scale);
-
-    // Differences: scale x counts x fmult - pattern, where both exist.
-    std::vector<std::vector<std::pair<double, double>>> runs;
-    std::vector<int32_t> run_det;
-    double dmax = 0.0;
-    for (const Det& d : dets) {
-      std::vector<std::pair<double, double>> run;
-      auto flush = [&]() {
-        if (run.size() > 1) {
-          runs.push_back(run);
-          run_det.push_back(d.number);
-        }
-        run.clear();
-      };
-      for (size_t i = 0; i < d.tth.size(); ++i) {
-        const auto m = d.counts[i] >= 0.0 ? pat.at(d.tth[i]) : std::nullopt;
-        if (!m) {
-          flush();
-          continue;
-        }
-        const double diff = scale * d.counts[i] - *m;
-        dmax = std::max(dmax, std::fabs(diff));
-        run.push_back({d.tth[i], diff});
-      }
-      flush();
-    }
-    const Range dv = padded(-std::max(dmax, 1.0), std::max(dmax, 1.0), 0.05);
-    Panel diff{left, right, bars.y1 + 14, bottom, t, dv};
-    svg += clip("diff", diff);
-    body += axes(diff, 4, true, "Difference (counts)");
-    body += line(diff.x0, diff.y(0.0), diff.x1, diff.y(0.0), "stroke=\"#444\" stroke-dasharray=\"4,3\"");
-    for (size_t r = 0; r < runs.size(); ++r) {
-      std::vector<std::pair<double, double>> pts;
-      for (const auto& [tt, dd] : runs[r]) pts.push_back({diff.x(tt), diff.y(dd)});
-      body += polyline(pts, palette[static_cast<size_t>(run_det[r] - 1) % std::size(palette)], 1.0, "diff",
-                       "difference");
-    }
-    char legend_text[200];
-    std::snprintf(legend_text, sizeof legend_text,
-                  "each detector: counts &#215; fmult &#215; %.4g &#8722; merged pattern at the same angle "
-                  "(one factor for all: the median of each detector's least-squares factor)",
-                  scale);
-    body += text(diff.x0 + 8, diff.y0 + 15, legend_text, "font-size=\"11\"");
+    body += draw_differences({left, right, bars.y1 + 14, bottom, t, {}}, pat, dets, scale, defs);
   }
-  svg += "</defs>\n" + body;
+
+  std::string files;
+  for (const std::string& f : args.files)
+    files += (files.empty() ? "" : "  ") + std::filesystem::path(f).filename().string();
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\" viewBox=\"0 0 1200 800\" "
+         "font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<defs>\n" + defs + "</defs>\n";
+  svg += rect(0, 0, width, height, "fill=\"white\"");
+  svg += text(left, 26, xml(data->title), "font-size=\"16\" font-weight=\"bold\"");
+  svg += text(left, 44, xml(files), "font-size=\"11\" fill=\"#555\"");
   svg += legend(any_undefined);
+  svg += body;
   svg += text((left + right) / 2, bottom + 42, "2&#952; (degrees)", "text-anchor=\"middle\"");
   svg += "</svg>\n";
   return write_output(syntax.name, output_name(args, input, ".svg"), svg, args.has("force"), input);
