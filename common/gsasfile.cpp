@@ -1,5 +1,7 @@
 #include "gsasfile.hpp"
 
+#include <cstdio>
+
 #include "field_out.hpp"
 #include "numeric.hpp"
 #include "record_io.hpp"
@@ -61,6 +63,175 @@ void write(int unit, const Data& d) {
     w.finish();
     put_record(unit, line);
   }
+}
+
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+std::string fmt(const char* format, auto... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+// What is wrong with a field that is not a number: a field of asterisks is
+// a value that did not fit its width when it was written.
+std::string bad_field(std::string_view what, std::string_view field) {
+  const std::string text(strip(field));
+  if (text.find('*') != std::string::npos)
+    return std::string(what) + " is a field of asterisks (" + text + "): the value did not fit";
+  return std::string(what) + " '" + text + "' is not a number";
+}
+
+// A field of a data record; what lies beyond the record's end reads as blank.
+std::string_view field_at(std::string_view rec, size_t from, size_t width) {
+  if (from >= rec.size()) return {};
+  return rec.substr(from, width);
+}
+
+}  // namespace
+
+std::vector<Record> split_records(std::string_view bytes, std::vector<Problem>& problems) {
+  std::vector<Record> recs;
+  size_t pos = 0;
+  int32_t n = 0;
+  while (pos < bytes.size()) {
+    const size_t lf = bytes.find('\n', pos);
+    const bool ended = lf != std::string_view::npos;
+    std::string_view text = bytes.substr(pos, (ended ? lf : bytes.size()) - pos);
+    ++n;
+    const bool cr = !text.empty() && text.back() == '\r';
+    if (cr) text.remove_suffix(1);
+    if (!ended)
+      problems.push_back({n, 0, "record is not ended by CR LF: the file stops inside it", false});
+    else if (!cr)
+      problems.push_back({n, 0, "record ends with a line feed only, not CR LF", false});
+    if (text.size() != static_cast<size_t>(record_width))
+      problems.push_back({n, 0, fmt("record has %zu characters, not %d", text.size(), record_width), false});
+    recs.push_back({n, text});
+    pos = ended ? lf + 1 : bytes.size();
+  }
+  return recs;
+}
+
+ReadResult parse(std::string_view bytes) {
+  ReadResult r;
+  r.opened = true;
+  const std::vector<Record> recs = split_records(bytes, r.problems);
+  auto add = [&r](int32_t rec, int32_t point, std::string text, bool unreadable) {
+    r.problems.push_back({rec, point, std::move(text), unreadable});
+  };
+  auto finish = [&r]() -> ReadResult {
+    sort_problems(r.problems);
+    return std::move(r);
+  };
+  if (recs.empty()) {
+    add(0, 0, "empty file: no title card and no BANK record", true);
+    return finish();
+  }
+  r.title = recs[0].text;
+
+  size_t k = 1;
+  for (; k < recs.size(); ++k) {
+    const std::string_view t = recs[k].text;
+    if (t.starts_with("BANK")) break;
+    if (t.starts_with(parm_label)) r.parmfile = strip(t.substr(parm_label.size()));
+  }
+  if (k == recs.size()) {
+    add(0, 0, "no BANK record", true);
+    return finish();
+  }
+
+  // BANK ibank npnts nrec CONST start step 0 0 ESD, blank-separated.
+  const Record& bank = recs[k];
+  r.bank_record = bank.number;
+  const std::vector<std::string_view> w = words(bank.text);
+  bool bank_ok = true;
+  auto bank_fault = [&](std::string text) {
+    add(bank.number, 0, std::move(text), true);
+    bank_ok = false;
+  };
+  if (w.size() < 7) {
+    bank_fault(fmt("BANK record has %zu items; it needs the bank number, point count, record count, "
+                   "CONST, start and step",
+                   w.size() - 1));
+  } else {
+    if (!parse_integer(w[2], r.npnts))
+      bank_fault(bad_field("BANK point count", w[2]));
+    else if (r.npnts <= 0)
+      bank_fault(fmt("BANK point count %d is not positive", r.npnts));
+    if (!parse_integer(w[3], r.nrec))
+      bank_fault(bad_field("BANK record count", w[3]));
+    else if (r.nrec <= 0)
+      bank_fault(fmt("BANK record count %d is not positive", r.nrec));
+    if (w[4] != "CONST")
+      bank_fault("BANK bin type '" + std::string(w[4]) + "' is not CONST: no constant step to read");
+    if (!parse_number(w[5], r.start)) bank_fault(bad_field("BANK start", w[5]));
+    if (!parse_number(w[6], r.step))
+      bank_fault(bad_field("BANK step", w[6]));
+    else if (!(r.step > 0.0))
+      bank_fault("BANK step " + std::string(w[6]) + " is not positive");
+    // Without a data type the records are read as ten intensities each.
+    const std::string_view type = w.size() > 7 ? w.back() : std::string_view();
+    if (type.empty() || type.find_first_of("0123456789.") != std::string_view::npos)
+      bank_fault("BANK record gives no data type: the records would be read as ten intensities, not ESD pairs");
+    else if (type != "ESD")
+      bank_fault("BANK data type '" + std::string(type) + "' is not ESD: the records would not be read as pairs");
+  }
+
+  int32_t pair = 0;
+  for (size_t d = k + 1; d < recs.size(); ++d) {
+    const Record& rec = recs[d];
+    if (rec.text.starts_with("BANK")) {
+      add(rec.number, 0, "a second BANK record: only the first bank is read", false);
+      break;
+    }
+    ++r.data_records;
+    if (!bank_ok) continue;
+    for (size_t f = 0; f < static_cast<size_t>(pairs_per_record); ++f) {
+      ++pair;
+      Point p;
+      p.record = rec.number;
+      p.tth = (r.start + static_cast<double>(pair - 1) * r.step) / 100.0;
+      const int32_t point = pair;
+      auto value = [&](std::string_view what, size_t from, double& v) {
+        const std::string_view field = field_at(rec.text, from, 8);
+        if (strip(field).empty()) return;  // blank reads as zero; the record width is reported
+        if (!parse_number(field, v)) add(rec.number, point, bad_field(what, field), true);
+      };
+      value("intensity", 16 * f, p.intensity);
+      value("ESD", 16 * f + 8, p.esd);
+      if (pair <= r.npnts)
+        r.points.push_back(p);
+      else
+        r.pads.push_back(p);
+    }
+  }
+
+  if (bank_ok) {
+    const int32_t need = data_records(r.npnts);
+    if (r.nrec != need)
+      add(bank.number, 0, fmt("BANK record gives %d data records, but %d points fill %d", r.nrec, r.npnts, need),
+          false);
+    if (r.data_records != r.nrec)
+      add(bank.number, 0, fmt("BANK record gives %d data records, the file holds %d", r.nrec, r.data_records),
+          false);
+    if (static_cast<int32_t>(r.points.size()) < r.npnts)
+      add(bank.number, 0,
+          fmt("the data records hold %zu of the %d points the BANK record gives", r.points.size(), r.npnts), true);
+  }
+  return finish();
+}
+
+ReadResult read_file(const std::string& path) {
+  std::string bytes, error;
+  if (!load_file(path, bytes, error)) {
+    ReadResult r;
+    r.problems.push_back({0, 0, error, true});
+    return r;
+  }
+  return parse(bytes);
 }
 
 }  // namespace vx::gsas

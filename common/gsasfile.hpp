@@ -5,9 +5,12 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout.hpp"
+#include "problems.hpp"
 
 namespace vx::gsas {
 
@@ -52,5 +55,47 @@ bool require_fit(const Data& d);
 
 // Writes the whole file on the open unit.
 void write(int unit, const Data& d);
+
+// ---------------------------------------------------------------- reader
+// The reader takes any file in this layout, from us or from elsewhere, and
+// reports what a refinement program would reject or misread in it.
+
+// A record as found between line feeds, without its CR LF.
+struct Record {
+  int32_t number = 0;  // from 1
+  std::string_view text;
+};
+// Splits a file into records; a record that is not 80 characters or not
+// ended by CR LF gets a problem. Shared with the instrument parameter file,
+// whose records have the same form.
+std::vector<Record> split_records(std::string_view bytes, std::vector<Problem>& problems);
+
+struct Point {
+  double tth = 0.0;        // degrees
+  double intensity = 0.0;
+  double esd = 0.0;        // 0 marks an undefined point
+  int32_t record = 0;      // data record that holds it
+};
+
+struct ReadResult {
+  bool opened = false;     // false: the file could not be read at all
+  std::string title;       // record 1, as written
+  std::string parmfile;    // from the parameter-file record; empty without one
+  int32_t bank_record = 0; // 0: no BANK record found
+  int32_t npnts = 0;       // BANK: number of points
+  int32_t nrec = 0;        // BANK: number of data records
+  double start = 0.0;      // BANK: two-theta of point 1, centidegrees
+  double step = 0.0;       // BANK: step, centidegrees
+  int32_t data_records = 0;  // data records present after the BANK record
+  std::vector<Point> points;  // points 1..npnts, as far as the records hold them
+  std::vector<Point> pads;    // pairs after point npnts: points npnts+1, npnts+2, ...
+  std::vector<Problem> problems;  // ordered by record and point
+};
+
+// Reads a data file held in memory.
+ReadResult parse(std::string_view bytes);
+// Reads the file at path; a file that cannot be read gives opened = false
+// and one problem with the system's reason.
+ReadResult read_file(const std::string& path);
 
 }  // namespace vx::gsas

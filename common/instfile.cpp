@@ -117,4 +117,136 @@ void write(int unit, const Values& v) {
   write_block(unit, line, 3, 19, coef);
 }
 
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+std::string bad_value(std::string_view what, std::string_view text) {
+  if (text.find('*') != std::string_view::npos)
+    return std::string(what) + " is a field of asterisks (" + std::string(text) + "): the value did not fit";
+  return std::string(what) + " '" + std::string(text) + "' is not a number";
+}
+
+// Columns 1-3 INS, 4-6 the bank number (blank for the file-wide records),
+// 7-12 the keyword, 13 on the values.
+std::string_view columns(std::string_view rec, size_t from, size_t to) {
+  if (from > rec.size()) return {};
+  return rec.substr(from - 1, to == 0 ? std::string_view::npos : to - from + 1);
+}
+
+Profile& profile(std::vector<Profile>& ps, int32_t n) {
+  for (Profile& p : ps)
+    if (p.number == n) return p;
+  ps.push_back(Profile{});
+  ps.back().number = n;
+  return ps.back();
+}
+
+}  // namespace
+
+ReadResult parse(std::string_view bytes) {
+  ReadResult r;
+  r.opened = true;
+  auto add = [&r](int32_t rec, std::string text, bool unreadable) {
+    r.problems.push_back({rec, 0, std::move(text), unreadable});
+  };
+  const std::vector<gsas::Record> recs = gsas::split_records(bytes, r.problems);
+
+  for (const gsas::Record& rec : recs) {
+    if (!rec.text.starts_with("INS")) continue;
+    const std::string_view bank = strip(columns(rec.text, 4, 6));
+    if (!bank.empty() && bank != "1") continue;
+    const std::string_view key = strip(columns(rec.text, 7, 12));
+    const std::string_view values = columns(rec.text, 13, 0);
+    const std::vector<std::string_view> w = words(values);
+
+    if (key == "ICONS") {
+      r.icons_record = rec.number;
+      r.has_wavelength = r.has_zero = false;
+      if (w.empty()) {
+        add(rec.number, "ICONS record gives no wavelength", true);
+      } else if (!parse_number(w[0], r.wavelength)) {
+        add(rec.number, bad_value("ICONS wavelength", w[0]), true);
+      } else if (!(r.wavelength > 0.0)) {
+        add(rec.number, "ICONS wavelength " + std::string(w[0]) + " is not positive", true);
+      } else {
+        r.has_wavelength = true;
+      }
+      if (w.size() < 3)
+        add(rec.number, "ICONS record gives no zero (its third value)", true);
+      else if (!parse_number(w[2], r.zero))
+        add(rec.number, bad_value("ICONS zero", w[2]), true);
+      else
+        r.has_zero = true;
+    } else if (key == "I HEAD") {
+      r.head = strip(values);
+    } else if (key == "I ITYP") {
+      r.has_range = false;
+      if (w.size() < 3)
+        add(rec.number, "ITYP record gives no two-theta range", true);
+      else if (!parse_integer(w[0], r.ityp))
+        add(rec.number, bad_value("ITYP type", w[0]), true);
+      else if (!parse_number(w[1], r.tmin))
+        add(rec.number, bad_value("ITYP lowest two-theta", w[1]), true);
+      else if (!parse_number(w[2], r.tmax))
+        add(rec.number, bad_value("ITYP highest two-theta", w[2]), true);
+      else
+        r.has_range = true;
+    } else if (key.starts_with("PRCF") && key.size() == 5 && key[4] >= '1' && key[4] <= '9') {
+      // PRCFn: type, number of coefficients, peak cut-off, damping and flags.
+      Profile& p = profile(r.profiles, key[4] - '0');
+      p.record = rec.number;
+      const std::string block = "PRCF" + std::string(1, key[4]);
+      if (w.size() < 3)
+        add(rec.number, block + " record gives no type, coefficient count and cut-off", true);
+      else if (!parse_integer(w[0], p.type))
+        add(rec.number, bad_value(block + " profile type", w[0]), true);
+      else if (!parse_integer(w[1], p.ncoef))
+        add(rec.number, bad_value(block + " coefficient count", w[1]), true);
+      else if (!parse_number(w[2], p.cutoff))
+        add(rec.number, bad_value(block + " peak cut-off", w[2]), true);
+    } else if (key.starts_with("PRCF") && key.size() == 6 && key[4] >= '1' && key[4] <= '9' &&
+               key[5] >= '1' && key[5] <= '9') {
+      Profile& p = profile(r.profiles, key[4] - '0');
+      for (std::string_view v : w) {
+        double c = 0.0;
+        if (!parse_number(v, c)) {
+          add(rec.number, bad_value("profile coefficient " + std::string(key.substr(4)), v), true);
+          break;
+        }
+        p.coef.push_back(c);
+      }
+    }
+  }
+
+  if (r.icons_record == 0) add(0, "no ICONS record: wavelength and zero are missing", true);
+  for (const Profile& p : r.profiles) {
+    if (p.record == 0) {
+      add(0, "profile coefficients of block " + std::to_string(p.number) + " without their PRCF" +
+                 std::to_string(p.number) + " record",
+          false);
+    } else if (p.ncoef != static_cast<int32_t>(p.coef.size())) {
+      add(p.record, "PRCF" + std::to_string(p.number) + " announces " + std::to_string(p.ncoef) +
+                        " coefficients, the file gives " + std::to_string(p.coef.size()),
+          false);
+    }
+  }
+  bool first = false;
+  for (const Profile& p : r.profiles)
+    if (p.number == 1 && p.coef.size() >= 3) first = true;
+  if (!first) add(0, "no profile block 1 with U, V and W (PRCF1 records)", false);
+  sort_problems(r.problems);
+  return r;
+}
+
+ReadResult read_file(const std::string& path) {
+  std::string bytes, error;
+  if (!load_file(path, bytes, error)) {
+    ReadResult r;
+    r.problems.push_back({0, 0, error, true});
+    return r;
+  }
+  return parse(bytes);
+}
+
 }  // namespace vx::inst

@@ -4,7 +4,11 @@
 // are chosen by monochromator and first collimation.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "problems.hpp"
 
 namespace vx::inst {
 
@@ -33,5 +37,40 @@ bool require_fit(const Values& v);
 
 // Writes the 19 records on the open unit.
 void write(int unit, const Values& v);
+
+// ---------------------------------------------------------------- reader
+// Reads the records of bank 1 that refinement programs use, from any file
+// of this layout, and reports what they would find missing or unreadable.
+
+struct Profile {
+  int32_t number = 0;       // block number n of the PRCFn records
+  int32_t record = 0;       // record of its header; 0 when the header is missing
+  int32_t type = 0;         // profile type
+  int32_t ncoef = 0;        // number of coefficients the header announces
+  double cutoff = 0.0;      // peak cut-off
+  std::vector<double> coef; // coefficients in file order
+};
+
+struct ReadResult {
+  bool opened = false;        // false: the file could not be read at all
+  int32_t icons_record = 0;   // 0: no ICONS record
+  bool has_wavelength = false;
+  double wavelength = 0.0;    // Angstrom
+  bool has_zero = false;
+  // The zero as written; refinement programs read it as hundredths of a degree.
+  double zero = 0.0;
+  std::string head;           // HEAD text (the scan's identifier), blanks around it removed
+  bool has_range = false;
+  int32_t ityp = 0;           // the value before the range on the ITYP record
+  double tmin = 0.0, tmax = 0.0;  // ITYP two-theta range, degrees
+  std::vector<Profile> profiles;  // in the order their records first appear
+  std::vector<Problem> problems;  // ordered by record
+};
+
+// Reads an instrument parameter file held in memory.
+ReadResult parse(std::string_view bytes);
+// Reads the file at path; a file that cannot be read gives opened = false
+// and one problem with the system's reason.
+ReadResult read_file(const std::string& path);
 
 }  // namespace vx::inst

@@ -1,0 +1,43 @@
+// What a checking reader found wrong in a file, and the loading of a whole
+// file for such readers. Checking readers never end the run: they collect
+// problems and leave the decision to the caller.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+struct Problem {
+  int32_t record = 0;  // line number from 1; 0 for the file as a whole
+  int32_t point = 0;   // point number from 1; 0 when not about one point
+  std::string text;
+  // The values of the file cannot be trusted: a field, record or count that
+  // cannot be read, or points that are missing.
+  bool unreadable = false;
+};
+
+// The first problem that makes the values untrustworthy, or nullptr.
+const Problem* first_unreadable(const std::vector<Problem>& problems) noexcept;
+
+// Orders problems by record, then point; the order of finding is kept otherwise.
+void sort_problems(std::vector<Problem>& problems);
+
+// Reads the whole file. On failure returns false with error holding the
+// system's reason ("No such file or directory").
+bool load_file(const std::string& path, std::string& bytes, std::string& error);
+
+// A number as refinement programs read one: blanks around it, an optional
+// sign, digits with an optional point and exponent, nothing else, and
+// finite. Returns false otherwise, value unchanged.
+bool parse_number(std::string_view field, double& value) noexcept;
+// A whole number that fits 32 bits, blanks around it allowed.
+bool parse_integer(std::string_view field, int32_t& value) noexcept;
+
+// The field without the blanks around it.
+std::string_view strip(std::string_view s) noexcept;
+// Blank-separated words of a text.
+std::vector<std::string_view> words(std::string_view s);
+
+}  // namespace vx
