@@ -102,6 +102,23 @@ bool parse_i(std::string_view field, int32_t& value) noexcept {
 }
 
 bool parse_f(std::string_view field, int d, float& value) noexcept {
+  // Fast path: leading blanks, an optional sign and up to seven digits, with
+  // no implied decimals: a whole number below 2^24, exact in a float, as
+  // nearly every count is. Everything else takes the general conversion.
+  if (d == 0) {
+    size_t k = 0;
+    while (k < field.size() && field[k] == ' ') ++k;
+    bool neg = false;
+    if (k < field.size() && (field[k] == '-' || field[k] == '+')) neg = field[k++] == '-';
+    const size_t first = k;
+    int32_t m = 0;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9' && k - first < 7) m = m * 10 + (field[k++] - '0');
+    if (k == field.size() && k > first) {
+      const float f = static_cast<float>(m);
+      value = neg ? -f : f;
+      return true;
+    }
+  }
   size_t i = 0;
   auto next = [&]() -> int {  // next non-blank character, -1 at the end
     while (i < field.size() && field[i] == ' ') ++i;

@@ -26,7 +26,13 @@ inline int64_t nint(float x) noexcept {
   if (std::isnan(x)) return no_index;
   if (x >= 1e15f) return static_cast<int64_t>(1e15);
   if (x <= -1e15f) return static_cast<int64_t>(-1e15);
-  return static_cast<int64_t>(std::round(x));
+  // Truncate, then step away from zero when the fraction is a half or more;
+  // the fraction x - t is exact in a float (x is whole beyond 2^23).
+  const int64_t t = static_cast<int64_t>(x);
+  const float frac = x - static_cast<float>(t);
+  if (frac >= 0.5f) return t + 1;
+  if (frac <= -0.5f) return t - 1;
+  return t;
 }
 
 // A count that must fit a 32-bit field: clamped into range.

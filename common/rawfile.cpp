@@ -1,6 +1,8 @@
 #include "rawfile.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "field_out.hpp"
 #include "record_io.hpp"
@@ -151,6 +153,67 @@ Outcome read_detector(int unit, Branch b, DetectorHeader& hdr) {
   return o;
 }
 
-Outcome read_counts(int unit, Branch b, std::span<float> c) { return read(unit, counts_in, b, c); }
+namespace {
+
+constexpr size_t counts_per_record = 12;
+constexpr size_t count_width = 6;
+
+// A count field as tessup writes it: blanks, an optional minus sign and up
+// to six digits, right-aligned; the part beyond a short line reads as blanks.
+bool plain_count(std::string_view f, float& v) noexcept {
+  size_t k = 0;
+  while (k < f.size() && f[k] == ' ') ++k;
+  const bool neg = k < f.size() && f[k] == '-';
+  if (neg) ++k;
+  const size_t first = k;
+  int32_t m = 0;
+  while (k < f.size() && f[k] >= '0' && f[k] <= '9') m = m * 10 + (f[k++] - '0');
+  if (k != f.size() || k == first || k - first > 7) return false;
+  v = neg ? -static_cast<float>(m) : static_cast<float>(m);
+  return true;
+}
+
+// The counts records of a detector taken straight from the stream's buffer
+// when every one of them is there, ends with its line feed and holds plain
+// counts only: what "(12F6.0)" would read, without going field by field
+// through the layout. False, with nothing read, for anything else.
+bool read_counts_fast(int unit, std::span<float> c) {
+  if (c.empty() || detail::eof_flag(unit)) return false;
+  const std::string_view b = detail::buffered(unit);
+  size_t pos = 0;
+  for (size_t i = 0; i < c.size(); i += counts_per_record) {
+    const size_t lf = b.find('\n', pos);
+    if (lf == std::string_view::npos) return false;
+    const std::string_view line = b.substr(pos, lf - pos);
+    const size_t fields = c.size() - i < counts_per_record ? c.size() - i : counts_per_record;
+    for (size_t k = 0; k < fields; ++k) {
+      const size_t from = k * count_width;
+      const std::string_view f = from < line.size() ? line.substr(from, count_width) : std::string_view{};
+      if (f.find(',') != std::string_view::npos) return false;
+      if (f.empty() || f.find_first_not_of(' ') == std::string_view::npos) {
+        c[i + k] = 0.0f;  // a blank field, or one beyond a short record
+      } else if (!plain_count(f, c[i + k])) {
+        return false;
+      }
+    }
+    pos = lf + 1;
+  }
+  detail::consume(unit, pos);
+  detail::last_io = {detail::Xfer::formatted, true, false, true};
+  return true;
+}
+
+}  // namespace
+
+Outcome read_counts(int unit, Branch b, std::span<float> c) {
+  // Values are only stored by the fast path when it takes the whole read,
+  // so a fall back to the general reader starts from the same place.
+  float fast[2000];
+  if (c.size() <= std::size(fast) && read_counts_fast(unit, std::span<float>(fast, c.size()))) {
+    std::copy(fast, fast + c.size(), c.begin());
+    return Outcome::ok;
+  }
+  return read(unit, counts_in, b, c);
+}
 
 }  // namespace vx::raw

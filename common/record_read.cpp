@@ -100,6 +100,32 @@ void RecordReader::eof_in_field() {
 // early by a line end (left in place) or a comma (consumed).
 bool RecordReader::numeric_field(const Desc& d, char* buf, size_t& n) {
   n = 0;
+  if (skip_ == 0 && !at_eol_) {
+    // Fast path: the field lies in the buffer, ended by its width, a line
+    // end (left in place) or a comma (taken).
+    const std::string_view b = detail::buffered(unit_);
+    const size_t w = static_cast<size_t>(d.w);
+    const size_t lim = b.size() < w ? b.size() : w;
+    size_t k = 0;
+    while (k < lim && b[k] != '\n' && b[k] != ',') {
+      buf[k] = b[k];
+      ++k;
+    }
+    if (k == w || (k < lim && b[k] == '\n')) {
+      detail::consume(unit_, k);
+      at_eol_ = k < w;
+      if (k > 0) touched_ = true;
+      n = k;
+      return true;
+    }
+    if (k < lim) {  // a comma
+      detail::consume(unit_, k + 1);
+      touched_ = true;
+      n = k;
+      return true;
+    }
+    // The buffer ends inside the field: the general path reads on.
+  }
   if (!pending_skip()) {
     eof_in_field();
     return false;

@@ -215,14 +215,39 @@ void Reader::marker(const Line& w, float a4t) {
   if (keyed_value(w, after, ln, 'T', t) && opt_.listener) opt_.listener->temperature(t);
 }
 
+// A count written plainly (blanks, an optional sign, up to nine digits, then
+// a comma, a blank or the end of the line), as nearly every count is: its
+// value and the position after its digits. Anything else is left to the
+// free-form reader.
+bool plain_count(std::string_view rest, int32_t& v, size_t& end) noexcept {
+  size_t k = 0;
+  while (k < rest.size() && rest[k] == ' ') ++k;
+  bool neg = false;
+  if (k < rest.size() && (rest[k] == '-' || rest[k] == '+')) neg = rest[k++] == '-';
+  const size_t first = k;
+  int32_t x = 0;
+  while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9' && k - first < 9) x = x * 10 + (rest[k++] - '0');
+  if (k == first) return false;
+  if (k < rest.size() && rest[k] != ',' && rest[k] != ' ') return false;
+  v = neg ? -x : x;
+  end = k;
+  return true;
+}
+
 Ended Reader::data() {
   Line linein;
-  Line w("$");  // the working line: values are taken from its front
+  // The working line, from which values are taken at the front: the rest of
+  // linein from pos on (linein is blank-padded, so its rest reads as the
+  // working line would). Nothing is held before the first line is read.
+  size_t pos = data_width;
+  bool have_line = false;
   s_.iline = 17;
   for (int32_t i = 1; i <= s_.npts; ++i) {
     float a4t = s_.abeg[4] + static_cast<float>(i - 1) * s_.ainc[4];
     for (int32_t j = 1; j <= s_.scl; ++j) {
-      while (all_blank(w.view()) || w(1) == '$') {
+      for (;;) {
+        const std::string_view rest = linein.view().substr(pos);
+        if (have_line && !rest.empty() && rest[0] != '$' && (rest[0] != ' ' || !all_blank(rest))) break;
         const LineRead got = read_line(unit_, linein);
         if (got == LineRead::too_long) {
           not_a_scan();
@@ -237,22 +262,28 @@ Ended Reader::data() {
           return Ended::truncated;
         }
         ++s_.iline;
-        w = linein.view();
-        if (w(1) == '$' && w.view().substr(2, 3) == "M4=") marker(w, a4t);
+        pos = 0;
+        have_line = true;
+        if (linein(1) == '$' && linein.view().substr(2, 3) == "M4=") marker(linein, a4t);
       }
+      const std::string_view rest = linein.view().substr(pos);
       int32_t v = 0;  // an empty value between commas is 0
-      if (list_read_text(w.view(), on_err_end, v) != Outcome::ok) {
-        say(concat(msg_, {"Error reading file: ", field_}));
-        say("Error reading number: ", w.trim());
-        say("entire line: ", linein.view());
-        where(j, i);
-        say("remainer of file will be ignored");
-        s_.npts = i - 1;
-        return Ended::bad_number;
+      size_t end = 0;
+      if (!plain_count(rest, v, end)) {
+        end = 0;
+        if (list_read_text(rest, on_err_end, v) != Outcome::ok) {
+          say(concat(msg_, {"Error reading file: ", field_}));
+          say("Error reading number: ", trimmed(rest));
+          say("entire line: ", linein.view());
+          where(j, i);
+          say("remainer of file will be ignored");
+          s_.npts = i - 1;
+          return Ended::bad_number;
+        }
       }
       s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);
-      size_t comma = w.view().find(',');
-      w = comma == std::string_view::npos ? std::string_view{} : w.view().substr(comma + 1);
+      const size_t comma = rest.find(',', end);
+      pos = comma == std::string_view::npos ? data_width : pos + comma + 1;
     }
   }
   return Ended::complete;

@@ -384,6 +384,13 @@ LineTake take_line(int unit, char* dst, size_t cap, size_t limit) {
   }
 }
 
+std::string_view buffered(int unit) noexcept {
+  const Stream& s = g_units[unit];
+  return {g_in[unit] + s.ipos, s.ilen - s.ipos};
+}
+
+void consume(int unit, size_t n) noexcept { g_units[unit].ipos += n; }
+
 bool eof_flag(int unit) noexcept { return unit_ref(unit).eof; }
 void set_eof_flag(int unit) noexcept { unit_ref(unit).eof = true; }
 

@@ -103,6 +103,10 @@ struct Failure {
 // Reading: next byte of the unit's input, or -1 at the end of the file.
 int peek(int unit);
 void advance(int unit) noexcept;
+// The bytes of the unit's input already in its buffer (none before the first
+// peek), and taking n of them: the record readers' fast path.
+std::string_view buffered(int unit) noexcept;
+void consume(int unit, size_t n) noexcept;
 // The current line of a unit taken at buffer speed: its first cap characters
 // copied to dst, the rest skipped with its line feed. A line longer than
 // limit is left at that point (length then exceeds limit).

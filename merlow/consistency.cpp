@@ -28,8 +28,8 @@ CheckResult consistency(float v, float s2, float S, float W) noexcept {
   return r;
 }
 
-void check_consistency(int32_t& statcheck, Check kind, int32_t j, float angle, float v, float s,
-                       float s2, float S, float W) {
+void report_inconsistency(int32_t& statcheck, Check kind, int32_t j, float angle, float v, float s,
+                          float s2, float S, float W) {
   CheckResult r = consistency(v, s2, S, W);
   if (!r.fails) return;
   ++statcheck;
