@@ -238,3 +238,32 @@ TEST(Cif, TemperatureMustBeANumberAboveZero) {
 }
 
 }  // namespace
+
+// Every GSAS result of the bundled examples (the end-to-end cases keep them):
+// check finds nothing, and their CIF validates with no unknown tag.
+TEST(Examples, EveryResultChecksCleanAndItsCifValidates) {
+  const fs::path cases = fs::path(FIXTURES_DIR) / "e2e" / "cases";
+  int seen = 0;
+  for (const auto& c : fs::directory_iterator(cases)) {
+    const std::string name = c.path().filename().string();
+    if (name.rfind("merlow_example_", 0) != 0 || !fs::is_directory(c.path() / "after")) continue;
+    for (const auto& f : fs::directory_iterator(c.path() / "after")) {
+      if (f.path().extension() != ".gsas") continue;
+      ++seen;
+      TempDir dir;
+      const std::string base = f.path().stem().string();
+      fs::copy_file(f.path(), dir / (base + ".gsas"));
+      if (fs::exists(c.path() / "after" / (base + ".inst")))
+        fs::copy_file(c.path() / "after" / (base + ".inst"), dir / (base + ".inst"));
+      const vxtest::RunResult chk = run(dir, {"check", base + ".gsas"});
+      EXPECT_EQ(chk.status, 0) << name << ": " << chk.out << chk.err;
+      const vxtest::RunResult cif = run(dir, {"cif", base + ".gsas", "--temperature", "295"});
+      ASSERT_EQ(cif.status, 0) << name << ": " << cif.err;
+      const Verdict v = validate(dir / (base + ".cif"));
+      if (!v.available) continue;
+      EXPECT_EQ(v.status, 0) << name << ": " << v.output;
+      EXPECT_EQ(v.output, "") << name;
+    }
+  }
+  EXPECT_GE(seen, 7);
+}
