@@ -282,7 +282,9 @@ Ended Reader::data() {
         }
       }
       s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);
-      const size_t comma = rest.find(',', end);
+      // The next value starts after the first comma (most often right after
+      // this value's digits).
+      const size_t comma = end < rest.size() && rest[end] == ',' ? end : rest.find(',', end);
       pos = comma == std::string_view::npos ? data_width : pos + comma + 1;
     }
   }
