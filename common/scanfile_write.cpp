@@ -99,15 +99,6 @@ std::string motor_line(const Motor& m) {
          fixed_field(who + " step", m.step, 9, 3, "f9.3") + fixed_field(who + " end", m.end, 9, 3, "f9.3");
 }
 
-// ceil(scl/11) lines of eleven seven-column values.
-void factor_lines(std::string& out, std::string_view what, const std::vector<double>& v, int d,
-                  std::string_view eol) {
-  for (size_t j = 0; j < v.size(); ++j) {
-    out += fixed_field(std::string(what) + " of " + detector_name(j), v[j], 7, d, "f7.0");
-    if (j % counts_per_line == counts_per_line - 1 || j + 1 == v.size()) out += eol;
-  }
-}
-
 std::string marker_line(const Point& p, size_t i) {
   std::string where = "point " + std::to_string(i + 1) + ": ";
   std::string line = "$ M4=" + pad_left(fixed_text(where + "angle", p.angle, 3), 8) +
@@ -119,6 +110,15 @@ std::string marker_line(const Point& p, size_t i) {
 }
 
 }  // namespace
+
+// ceil(scl/11) lines of eleven seven-column values.
+void factor_lines(std::string& out, std::string_view what, const std::vector<double>& v, int d,
+                  std::string_view eol) {
+  for (size_t j = 0; j < v.size(); ++j) {
+    out += fixed_field(std::string(what) + " of " + detector_name(j), v[j], 7, d, "f7.0");
+    if (j % counts_per_line == counts_per_line - 1 || j + 1 == v.size()) out += eol;
+  }
+}
 
 std::string header_line(const Scan& s) {
   if (s.monitor < 0 || s.monitor > 99999999)

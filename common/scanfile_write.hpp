@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::scan {
@@ -79,6 +80,13 @@ struct WriteOptions {
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The lines of a block of scale factors (what = "scale factor", 3 decimals)
+// or zero offsets ("zero offset", 2 decimals): eleven values of seven
+// columns to a line, each line ended by eol. Throws WriteError naming the
+// detector whose value does not fit.
+void factor_lines(std::string& out, std::string_view what, const std::vector<double>& v, int decimals,
+                  std::string_view eol);
 
 // Line 1 without its line end.
 std::string header_line(const Scan& s);

@@ -323,15 +323,15 @@ bool read_detectors(const std::vector<std::string>& raws, std::vector<Det>& dets
   float preset1 = 0.0f;
   const bool summing = raws.size() > 1;
   for (size_t f = 0; f < raws.size(); ++f) {
-    RawScan scan;
+    vx::raw::RawScan scan;
     std::string why;
-    if (!read_raw(raws[f], raw_unit, scan, why)) {
+    if (!vx::raw::read_raw(raws[f], raw_unit, scan, why)) {
       error(syntax.name, "cannot read " + why);
       return false;
     }
     if (f == 0) preset1 = scan.preset;
     const double pnorm = summing && scan.preset != 0.0f && preset1 != 0.0f ? preset1 / scan.preset : 1.0;
-    for (const RawDetector& r : scan.detectors) {
+    for (const vx::raw::RawDetector& r : scan.detectors) {
       Det d;
       d.number = r.block;
       const double first = static_cast<double>(r.tmin) - static_cast<double>(r.zero);

@@ -63,6 +63,13 @@ void set_uvw(Cli& c, std::string_view opt, std::string_view v) {
   c.settings.w = x[2];
 }
 
+void set_header_zero(Cli& c, std::string_view opt, std::string_view v) {
+  size_t comma = v.find(',');
+  if (comma == std::string_view::npos) bad(opt, v, "is not a detector and a zero offset N,Z");
+  int d = static_cast<int>(to_int(opt, v.substr(0, comma), 1, 32));
+  c.settings.header_zero.push_back({d, to_real(opt, v.substr(comma + 1))});
+}
+
 void set_phase(Cli& c, std::string_view opt, std::string_view v) {
   if (!find_phase(v)) {
     std::string names;
@@ -109,6 +116,16 @@ const Option options[] = {
      [](Cli& c, std::string_view o, std::string_view v) { c.settings.sample_seed = to_seed(o, v); }},
     {0, "dead", "N", "detector N counts nothing (may be repeated)",
      [](Cli& c, std::string_view o, std::string_view v) { c.settings.dead.push_back(static_cast<int>(to_int(o, v, 1, 32))); }},
+    {0, "spiky", "N", "detector N has a few single-point bursts of 1000 counts (may be repeated)",
+     [](Cli& c, std::string_view o, std::string_view v) { c.settings.spiky.push_back(static_cast<int>(to_int(o, v, 1, 32))); }},
+    {0, "header-nominal", "",
+     "write scale factor 1.000 and zero offset 0.00 for every detector in the header (an uncalibrated "
+     "instrument); the counts and --truth keep the true values",
+     [](Cli& c, std::string_view, std::string_view) { c.settings.header_nominal = true; }},
+    {0, "header-zero", "N,Z",
+     "write zero offset Z (hundredths of a degree) for detector N in the header instead of its true one "
+     "(may be repeated)",
+     set_header_zero},
     {0, "truncate", "N", "end the file inside point N+1, as an aborted measurement (N below the number of points)",
      [](Cli& c, std::string_view o, std::string_view v) { c.truncate = static_cast<std::size_t>(to_int(o, v, 0, 1099)); }},
     {0, "crlf", "", "end lines with CR LF instead of LF",

@@ -1,5 +1,6 @@
 #include "simulate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -27,6 +28,11 @@ constexpr double background_spread = 0.3;  // extra background uniform in +/- th
 // not vary with the recorded time.
 constexpr double time_jitter = 0.002;
 constexpr double temperature_jitter = 0.05;
+
+// A spiky detector: this many points of the scan each get one burst of
+// this many extra counts (an electronic fault, not scattering).
+constexpr int spikes_per_detector = 5;
+constexpr std::int64_t spike_counts = 1000;
 
 // Counts per second before a detector's efficiency: a flat incoherent level,
 // a slow fall with angle, and the rise toward the direct beam at low angle.
@@ -111,6 +117,15 @@ void check(const Settings& s) {
   for (int d : s.dead)
     if (d < 1 || d > s.detectors)
       fail("--dead: detector " + std::to_string(d) + " is outside 1.." + std::to_string(s.detectors));
+  for (int d : s.spiky)
+    if (d < 1 || d > s.detectors)
+      fail("--spiky: detector " + std::to_string(d) + " is outside 1.." + std::to_string(s.detectors));
+  for (const auto& [d, z] : s.header_zero) {
+    if (d < 1 || d > s.detectors)
+      fail("--header-zero: detector " + std::to_string(d) + " is outside 1.." + std::to_string(s.detectors));
+    if (!std::isfinite(z) || std::fabs(z) > 999.99)
+      fail("--header-zero: zero offset " + num(z) + " is outside -999.99..999.99");
+  }
 }
 
 }  // namespace
@@ -170,6 +185,26 @@ Simulation simulate(const Settings& s) {
     }
     scan.points.push_back(std::move(p));
   }
+
+  // Bursts on their own random stream: a scan without spiky detectors is
+  // the same as before they existed.
+  if (!s.spiky.empty()) {
+    Random bursts(stream_seed(s.seed, 3));
+    for (int d : s.spiky)
+      for (int n = 0; n < spikes_per_detector; ++n) {
+        auto i = static_cast<size_t>(bursts.uniform() * s.points);
+        std::int64_t& c = scan.points[i].counts[static_cast<size_t>(d - 1)];
+        if (sim.truth[static_cast<size_t>(d - 1)].efficiency > 0) c = std::min(c + spike_counts, max_count);
+      }
+  }
+
+  // The header's claims, written after the counts were drawn from the truth.
+  if (s.header_nominal)
+    for (size_t n = 0; n < scan.scale.size(); ++n) {
+      scan.scale[n] = 1.0;
+      scan.offset[n] = 0.0;
+    }
+  for (const auto& [d, z] : s.header_zero) scan.offset[static_cast<size_t>(d - 1)] = round_to(z, 2);
 
   const Phase* p = s.vanadium ? nullptr : find_phase(s.phase);
   scan.file_name = s.file_name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scanfile_write.hpp"
@@ -29,6 +30,12 @@ struct Settings {
   double wavelength = 1.5401;   // angstrom
   bool vanadium = false;
   std::vector<int> dead;        // detectors that count nothing
+  std::vector<int> spiky;       // detectors with single-point bursts of counts
+  // What the header claims, when it is not the truth: every scale factor
+  // 1.000 and every zero offset 0.00 (a detector set never calibrated), and
+  // single zero offsets written wrong (detector, hundredths of a degree).
+  bool header_nominal = false;
+  std::vector<std::pair<int, double>> header_zero;
   double time = 60;             // counting time per point, seconds
   std::int64_t monitor = 20000;
   int prefactor = 5;
@@ -51,6 +58,7 @@ struct DetectorTruth {
   double efficiency;  // counts seen per count scattered into the detector; 0 when dead
   double scale;       // the header's scale factor, 1/efficiency of the live detector
   double zero;        // zero offset, hundredths of a degree: true angle = nominal - zero/100
+                      // (the truth; the header may say otherwise, see Settings)
   double background;  // extra background, counts per point after the scale factor
 };
 

@@ -7,7 +7,7 @@
 #include "rawfile.hpp"
 #include "stream.hpp"
 
-namespace gsastool {
+namespace vx::raw {
 
 namespace {
 // Far beyond any detector (tessup writes at most 1100 points): a larger
@@ -79,4 +79,4 @@ bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& err
   return true;
 }
 
-}  // namespace gsastool
+}  // namespace vx::raw

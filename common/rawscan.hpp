@@ -1,11 +1,12 @@
-// Intermediate scan files (.raw) read whole for the plot: the scan header
+// Intermediate scan files (.raw) read whole, for the tools that look at every
+// detector at once (gsastool plot, vx2cal): the scan header
 // and every detector block, in file order.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace gsastool {
+namespace vx::raw {
 
 struct RawDetector {
   int32_t block = 0;    // position in the file, from 1: the detector number merlow uses
@@ -28,4 +29,4 @@ struct RawScan {
 // the file and the record that cannot be read.
 bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& error);
 
-}  // namespace gsastool
+}  // namespace vx::raw

@@ -1,0 +1,136 @@
+#include "health_svg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vx2cal {
+namespace {
+
+constexpr double width = 1200, panel_height = 300, top = 60, left = 90, right = 1160;
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v + 0.0);
+  return buf;
+}
+
+std::string xml(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '&')
+      out += "&amp;";
+    else if (ch == '<')
+      out += "&lt;";
+    else if (ch == '>')
+      out += "&gt;";
+    else if (ch == '"')
+      out += "&quot;";
+    else if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e)
+      out += '?';
+    else
+      out += ch;
+  }
+  return out;
+}
+
+std::string text(double x, double y, const std::string& t, const std::string& attrs = "") {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + (attrs.empty() ? "" : " " + attrs) + ">" + t +
+         "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& attrs) {
+  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " +
+         attrs + "/>\n";
+}
+
+const char* colour(Verdict v) {
+  switch (v) {
+    case Verdict::ok:
+      return "#2a9d3a";
+    case Verdict::check:
+      return "#e0a000";
+    case Verdict::bad:
+      return "#d62828";
+  }
+  return "#000";
+}
+
+// One panel: a drift per detector with its +/- 1 su bar, the check and bad
+// thresholds as dashed lines, each detector's dot in its verdict's colour.
+std::string panel(const Health& h, bool zero, double y0, double h0) {
+  const size_t n = h.detectors.size();
+  const double check = zero ? zero_check : 100 * efficiency_check, bad = zero ? zero_bad : 100 * efficiency_bad;
+  double range = bad * 1.5;
+  for (const DetectorHealth& d : h.detectors) {
+    const Estimate& e = zero ? d.zero_drift : d.efficiency_drift;
+    const double f = zero ? 1 : 100;
+    if (e.determined) range = std::max(range, std::fabs(f * e.value) + f * e.su);
+  }
+  range = std::min(range, zero ? 100.0 : 100.0);
+  const double mid = y0 + h0 / 2;
+  auto Y = [&](double v) { return mid - std::clamp(v, -range, range) / range * (h0 / 2); };
+  auto X = [&](size_t j) { return left + (static_cast<double>(j) + 0.5) * (right - left) / static_cast<double>(n); };
+  std::string s;
+  s += "<rect x=\"" + num(left) + "\" y=\"" + num(y0) + "\" width=\"" + num(right - left) + "\" height=\"" + num(h0) +
+       "\" fill=\"none\" stroke=\"#888\"/>\n";
+  s += line(left, mid, right, mid, "stroke=\"#888\"");
+  for (double t : {check, -check, bad, -bad})
+    if (std::fabs(t) < range)
+      s += line(left, Y(t), right, Y(t),
+                std::string("stroke=\"") + (std::fabs(t) == check ? "#e0a000" : "#d62828") +
+                    "\" stroke-dasharray=\"6 4\"");
+  s += text(left - 8, Y(range) + 10, num(range), "text-anchor=\"end\" font-size=\"11\"");
+  s += text(left - 8, mid + 4, "0", "text-anchor=\"end\" font-size=\"11\"");
+  s += text(left - 8, Y(-range), num(-range), "text-anchor=\"end\" font-size=\"11\"");
+  s += text(left, y0 - 8,
+            zero ? "Zero drift against the header (hundredths of a degree)" : "Efficiency drift against the header (%)",
+            "font-size=\"13\"");
+  for (size_t j = 0; j < n; ++j) {
+    const DetectorHealth& d = h.detectors[j];
+    const Estimate& e = zero ? d.zero_drift : d.efficiency_drift;
+    const double f = zero ? 1 : 100;
+    if (e.determined) {
+      s += line(X(j), Y(f * (e.value - e.su)), X(j), Y(f * (e.value + e.su)), "stroke=\"#333\" stroke-width=\"1.5\"");
+      s += "<circle cx=\"" + num(X(j)) + "\" cy=\"" + num(Y(f * e.value)) + "\" r=\"5\" fill=\"" + colour(d.verdict) +
+           "\"><title>detector " + std::to_string(d.number) + ": " + verdict_name(d.verdict) +
+           (d.reasons.empty() ? "" : " (" + xml(d.reasons) + ")") + "</title></circle>\n";
+    } else {
+      s += text(X(j), mid + 4, "?", "text-anchor=\"middle\" font-size=\"12\" fill=\"" + std::string(colour(d.verdict)) + "\"");
+    }
+    if (!zero) continue;
+    s += text(X(j), y0 + h0 + 16, std::to_string(d.number), "text-anchor=\"middle\" font-size=\"11\"");
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string health_svg(const std::vector<Health>& reports, const HealthSettings&) {
+  const double block = 2 * panel_height + 120;
+  const double height = top + block * static_cast<double>(std::max<size_t>(1, reports.size()));
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
+         "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" font-family=\"sans-serif\">\n";
+  svg += "<rect x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(height) + "\" fill=\"white\"/>\n";
+  svg += text(left, 26, "Detector health", "font-size=\"16\" font-weight=\"bold\"");
+  double lx = left + 200;
+  for (Verdict v : {Verdict::ok, Verdict::check, Verdict::bad}) {
+    svg += "<circle cx=\"" + num(lx) + "\" cy=\"21\" r=\"5\" fill=\"" + colour(v) + "\"/>\n";
+    svg += text(lx + 10, 26, verdict_name(v), "font-size=\"12\"");
+    lx += 70;
+  }
+  svg += text(lx + 10, 26, "bars: &#177;1 su; dashed: check and bad limits; ?: undetermined", "font-size=\"11\" fill=\"#555\"");
+  double y = top;
+  for (const Health& h : reports) {
+    svg += text(left, y + 6, xml(h.path), "font-size=\"12\" fill=\"#555\"");
+    svg += panel(h, false, y + 30, panel_height - 40);
+    svg += panel(h, true, y + panel_height + 30, panel_height - 40);
+    svg += text((left + right) / 2, y + 2 * panel_height + 20, "detector", "text-anchor=\"middle\" font-size=\"12\"");
+    y += block;
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace vx2cal
