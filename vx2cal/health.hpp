@@ -47,7 +47,7 @@ std::string health_table(const Health& h);
 // The thresholds of the verdicts, shown in the report and the manual.
 inline constexpr double dead_fraction_bad = 0.10;   // dead channels above this fraction of the points: bad
 inline constexpr double chi2_check = 1.5;           // reduced chi-square against every neighbour above this: check
-inline constexpr double drift_sigmas = 3.0;         // drifts count when beyond this many su ...
+inline constexpr double drift_sigmas = 4.0;         // drifts count when beyond this many su ...
 inline constexpr double efficiency_check = 0.02;    // ... and beyond 2 % (check) or 10 % (bad)
 inline constexpr double efficiency_bad = 0.10;
 inline constexpr double zero_check = 1.0;           // ... and beyond 1 (check) or 5 (bad) hundredths of a degree

@@ -162,3 +162,38 @@ TEST(Simulate, RefusedSettings) {
   five.step = 0.05;
   EXPECT_NO_THROW(simulate(five));
 }
+
+// What the header claims can differ from the truth; the counts cannot.
+TEST(Simulate, WrongHeadersAndSpikesChangeOnlyWhatTheySay) {
+  Settings s;
+  s.points = 40;
+  Simulation plain = simulate(s);
+  s.header_nominal = true;
+  s.header_zero = {{5, 7.5}};
+  s.spiky = {9};
+  Simulation odd = simulate(s);
+  int spiked = 0;
+  for (size_t i = 0; i < 40; ++i)
+    for (size_t j = 0; j < 32; ++j) {
+      const auto a = plain.scan.points[i].counts[j], b = odd.scan.points[i].counts[j];
+      if (j == 8 && b != a) {
+        EXPECT_EQ(b - a, 1000 * ((b - a) / 1000)) << i;  // whole bursts only
+        ++spiked;
+      } else {
+        EXPECT_EQ(b, a) << i << " " << j;
+      }
+    }
+  EXPECT_GE(spiked, 1);
+  EXPECT_LE(spiked, 5);
+  for (size_t j = 0; j < 32; ++j) {
+    EXPECT_EQ(odd.scan.scale[j], 1.0);
+    EXPECT_EQ(odd.scan.offset[j], j == 4 ? 7.5 : 0.0);
+    EXPECT_EQ(odd.truth[j].scale, plain.truth[j].scale);
+    EXPECT_EQ(odd.truth[j].zero, plain.truth[j].zero);
+  }
+  s.header_zero = {{33, 1.0}};
+  EXPECT_THROW(simulate(s), SettingsError);
+  s.header_zero.clear();
+  s.spiky = {0};
+  EXPECT_THROW(simulate(s), SettingsError);
+}
