@@ -67,7 +67,7 @@ std::string panel(const Health& h, bool zero, double y0, double h0) {
     const double f = zero ? 1 : 100;
     if (e.determined) range = std::max(range, std::fabs(f * e.value) + f * e.su);
   }
-  range = std::min(range, zero ? 100.0 : 100.0);
+  range = std::min(range * 1.1, 100.0);  // room above the largest bar
   const double mid = y0 + h0 / 2;
   auto Y = [&](double v) { return mid - std::clamp(v, -range, range) / range * (h0 / 2); };
   auto X = [&](size_t j) { return left + (static_cast<double>(j) + 0.5) * (right - left) / static_cast<double>(n); };
