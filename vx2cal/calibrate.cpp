@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "spikes.hpp"
+
 namespace vx2cal {
 namespace {
 
@@ -43,9 +45,10 @@ std::vector<Estimate> vanadium_levels(const Scan& v) {
 }  // namespace
 
 std::vector<Overlap> overlaps_of(const Scan& scan, const OverlapSettings& s) {
+  std::vector<Detector> clean;
+  for (const Detector& d : scan.detectors) clean.push_back(without_outliers(d, calibration_spike_sigma));
   std::vector<Overlap> out;
-  for (size_t j = 0; j + 1 < scan.detectors.size(); ++j)
-    out.push_back(fit_overlap(scan.detectors[j], scan.detectors[j + 1], s));
+  for (size_t j = 0; j + 1 < clean.size(); ++j) out.push_back(fit_overlap(clean[j], clean[j + 1], s));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "health.hpp"
 
+#include "spikes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -97,18 +99,11 @@ Health health(const Scan& scan, const HealthSettings& s) {
     if (total == 0 && anyone_counts && r.points > 0) {
       r.dead = r.points;
     } else {
-      for (size_t i = 1; i + 1 < d.size(); ++i) {
-        if (!d.used[i] || !d.used[i - 1] || !d.used[i + 1]) continue;
-        const double around = (d.counts[i - 1] + d.counts[i + 1]) / 2;
-        if (d.counts[i] == 0 && around >= dead_neighbours) {
-          ++r.dead;
-          continue;
-        }
-        // A spike: beyond sigma against the two neighbours, and against
-        // every overlapping detector that sees the same angle.
-        const double m = std::max(1.0, around);
-        if (std::fabs(d.counts[i] - around) <= s.sigma * std::sqrt(std::max(1.0, d.counts[i]) + m / 2)) continue;
-        if (d.counts[i] == 0 || d.counts[i - 1] == 0 || d.counts[i + 1] == 0) continue;
+      for (size_t i = 0; i < d.size(); ++i)
+        if (dead_channel(d, i)) ++r.dead;
+      // A spike: beyond sigma against the two neighbours, and against
+      // every overlapping detector that sees the same angle.
+      for (size_t i : single_point_outliers(d, s.sigma)) {
         bool confirmed = true;
         if (j + 1 < n && ov[j].points > 0)
           confirmed = confirmed && confirmed_by(d, i, scan.detectors[j + 1], ov[j], true, s.sigma);

@@ -52,6 +52,5 @@ inline constexpr double efficiency_check = 0.02;    // ... and beyond 2 % (check
 inline constexpr double efficiency_bad = 0.10;
 inline constexpr double zero_check = 1.0;           // ... and beyond 1 (check) or 5 (bad) hundredths of a degree
 inline constexpr double zero_bad = 5.0;
-inline constexpr double dead_neighbours = 10.0;     // a dead channel: zero where the neighbours average this much
 
 }  // namespace vx2cal

@@ -160,3 +160,20 @@ TEST(Recovery, BundledExamples) {
   EXPECT_EQ(ns, 32);
   EXPECT_GE(nz, 4);
 }
+
+// Bursts of counts and dead channels are left out of the fits: the spiky
+// detector is still calibrated, within its uncertainties.
+TEST(Recovery, SpikesDoNotSpoilTheirOverlaps) {
+  vxtest::TempDir dir;
+  Tally tally;
+  std::vector<Truth> truth =
+      simulate(dir, "k", {"--header-nominal", "--phase", "rutile", "--points", "800", "--spiky", "14", "--spiky", "15"});
+  Scan s = load_ok(dir, "k.vx2");
+  for (size_t i : {200u, 420u}) s.detectors[15].counts[i] = 0;  // two dead channels in detector 16
+  Calibration c = calibrate({s}, nullptr, OverlapSettings{});
+  compare(c, truth, tally, "spiky");
+  for (size_t j : {13u, 14u, 15u}) {
+    EXPECT_TRUE(c.scale[j].determined) << j + 1;
+    EXPECT_TRUE(c.zero[j].determined) << j + 1;
+  }
+}
