@@ -109,6 +109,28 @@ Fit fit_at(const Pairing& p, double shift) {
   return fit;
 }
 
+// y = a + r x with r given: a is the weighted mean of y - r x.
+Fit fit_fixed(const Pairing& p, double shift, double r) {
+  Fit fit;
+  fit.r = r;
+  double S = 0, Sd = 0;
+  std::vector<double> d(p.idx.size()), w(p.idx.size());
+  for (size_t m = 0; m < p.idx.size(); ++m) {
+    size_t i = p.idx[m], k = 0;
+    double f = 0;
+    position(p.a, p.b, i, shift, k, f);
+    const double y = (1 - f) * p.b.counts[k] + f * p.b.counts[k + 1];
+    d[m] = y - r * p.a.counts[i];
+    w[m] = 1 / ((1 - f) * (1 - f) * p.vb[k] + f * f * p.vb[k + 1] + r * r * p.va[i]);
+    S += w[m];
+    Sd += w[m] * d[m];
+  }
+  fit.a = Sd / S;
+  for (size_t m = 0; m < d.size(); ++m) fit.chi2 += w[m] * (d[m] - fit.a) * (d[m] - fit.a);
+  fit.ok = std::isfinite(fit.chi2);
+  return fit;
+}
+
 // How far each point of a series stands above its surroundings: the mean
 // over 2*smooth+1 points less the median of 2*median_half+1 points, in
 // sigma of that mean (0 at the ends).
@@ -189,14 +211,29 @@ Overlap fit_overlap(const Detector& a, const Detector& b, const OverlapSettings&
   }
   // A detector that counts nothing there has nothing to compare.
   if (*std::max_element(ya.begin(), ya.end()) <= 0 || *std::max_element(yb.begin(), yb.end()) <= 0) return o;
+  // Peaks seen by both detectors: runs of points above peak_sigma in both.
+  // A run that reaches an end of the overlap is a peak cut in two, whose
+  // flank alone cannot tell a shift from a change of ratio: left out.
   const std::vector<double> ea = excess(ya), eb = excess(yb);
-  o.contrast = std::min(*std::max_element(ea.begin(), ea.end()), *std::max_element(eb.begin(), eb.end()));
-  // The shift is found from the peaks alone: points away from them carry
-  // no information on it, only noise that changes with the pairing.
-  std::vector<char> peak(ea.size(), 0);
-  for (size_t m = 0; m < ea.size(); ++m)
-    if (ea[m] > peak_sigma || eb[m] > peak_sigma)
-      for (size_t q = m >= peak_margin ? m - peak_margin : 0; q <= m + peak_margin && q < ea.size(); ++q) peak[q] = 1;
+  const size_t n = ea.size();
+  std::vector<char> peak(n, 0);
+  for (size_t m = 0; m < n;) {
+    if (std::min(ea[m], eb[m]) <= peak_sigma) {
+      ++m;
+      continue;
+    }
+    size_t end = m;
+    double top = 0;
+    while (end < n && std::min(ea[end], eb[end]) > peak_sigma) top = std::max(top, std::min(ea[end], eb[end])), ++end;
+    const bool whole = m >= peak_margin && end + peak_margin <= n;
+    if (whole) {
+      o.contrast = std::max(o.contrast, top);
+      // The shift is found from the peaks alone: points away from them
+      // carry no information on it, only noise that changes with the pairing.
+      for (size_t q = m >= peak_margin ? m - peak_margin : 0; q < end + peak_margin && q < n; ++q) peak[q] = 1;
+    }
+    m = end;
+  }
   Pairing scan{a, b, va, vb, {}};
   for (size_t m = 0; m < peak.size(); ++m)
     if (peak[m]) scan.idx.push_back(p.idx[m]);
@@ -264,6 +301,19 @@ Overlap fit_overlap(const Detector& a, const Detector& b, const OverlapSettings&
   o.background_su = std::sqrt(var_a) * birge;
   o.usable = inside && o.contrast >= s.min_contrast && o.ratio > 0 && std::isfinite(o.shift_su) &&
              o.shift_su * 3 < s.max_shift * 100 && o.ratio_su < 0.5 * o.ratio;
+  if (!o.usable) {
+    // No peak: a free slope would lie along the noise, and the best of many
+    // shifts would be the luckiest one. The overlap is judged as the header
+    // has it instead: its ratio of scale factors and its zero offsets, the
+    // background difference alone fitted.
+    if (a.scale > 0 && b.scale > 0) {
+      Fit at = fit_fixed(p, std::clamp((b.zero - a.zero) / 100, -s.max_shift, s.max_shift), a.scale / b.scale);
+      o.chi2 = at.chi2;
+      o.dof = o.points - 1;
+    } else {
+      o.dof = 0;
+    }
+  }
   return o;
 }
 

@@ -15,7 +15,7 @@ struct OverlapSettings {
 struct Overlap {
   int a = 0, b = 0;       // detector numbers
   int points = 0;         // points of a compared (0: the detectors do not overlap)
-  double contrast = 0;    // strongest peak in the overlap, sigma above its surroundings (the weaker detector's)
+  double contrast = 0;    // strongest whole peak in the overlap, sigma above its surroundings in both detectors
   bool usable = false;    // a usable peak, and the best shift inside the searched range
   // b's counts per count of a at the same true angle: efficiency of b over
   // efficiency of a; and the background difference, counts.
@@ -23,7 +23,9 @@ struct Overlap {
   double background = 0, background_su = 0;
   // Zero offset of b minus that of a, hundredths of a degree.
   double shift = 0, shift_su = 0;
-  double chi2 = 0;  // at the best shift
+  // At the best shift; without a usable peak, at the header's ratio of
+  // scale factors and zero offsets, the background difference alone fitted.
+  double chi2 = 0;
   int dof = 0;
   double reduced_chi2() const { return dof > 0 ? chi2 / dof : 0; }
   // b's expected counts at a's point i (for the health checks); false

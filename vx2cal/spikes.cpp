@@ -11,7 +11,9 @@ std::vector<size_t> single_point_outliers(const Detector& d, double sigma) {
     if (!d.used[i] || !d.used[i - 1] || !d.used[i + 1]) continue;
     if (d.counts[i] == 0 || d.counts[i - 1] == 0 || d.counts[i + 1] == 0) continue;
     const double around = (d.counts[i - 1] + d.counts[i + 1]) / 2;
-    if (std::fabs(d.counts[i] - around) > sigma * std::sqrt(std::max(1.0, d.counts[i]) + std::max(1.0, around) / 2))
+    // Under counting statistics alone the difference has the variance of
+    // the point plus half that of a neighbour: 1.5 times the level.
+    if (std::fabs(d.counts[i] - around) > sigma * std::sqrt(1.5 * std::max(1.0, around)))
       out.push_back(i);
   }
   return out;

@@ -9,7 +9,8 @@ namespace vx2cal {
 
 // Points i (with used neighbours on both sides, all three counting) whose
 // count differs from the mean m of its neighbours by more than sigma times
-// sqrt(count + m/2), the standard deviation of that difference.
+// sqrt(1.5 m), the standard deviation of that difference when the point
+// only counts what its neighbours do.
 std::vector<size_t> single_point_outliers(const Detector& d, double sigma);
 
 // A dead channel: no count where the two neighbouring points average at
