@@ -6,6 +6,7 @@
 namespace vx2cal {
 namespace {
 
+constexpr double min_step = 0.001;  // degrees
 constexpr int min_points = 20;     // fewer compared points: no overlap worth fitting
 constexpr double grid = 0.1;       // shifts tried, in steps
 constexpr double window = 1.0;     // the parabola is fitted over the best shift +/- this many steps
@@ -185,7 +186,11 @@ Overlap fit_overlap(const Detector& a, const Detector& b, const OverlapSettings&
   Overlap o;
   o.a = a.number;
   o.b = b.number;
-  if (a.size() < 2 || b.size() < 2 || !(a.step > 0) || std::fabs(a.step - b.step) > 1e-6) return o;
+  // Scan files give the step in thousandths of a degree: a smaller one (a
+  // damaged .raw record) is nothing to compare, and no endless search.
+  if (a.size() < 2 || b.size() < 2 || !(a.step >= min_step) || !std::isfinite(a.step) ||
+      std::fabs(a.step - b.step) > 1e-6)
+    return o;
   const std::vector<double> va = smoothed_variance(a), vb = smoothed_variance(b);
   Pairing p{a, b, va, vb, {}};
   // The points compared are the same at every shift tried.
