@@ -67,6 +67,7 @@ struct Result {
 struct Message {
   std::string_view cls;
   std::string text;
+  bool fatal = false;  // a line of the fatal I/O error report
 };
 
 struct Record {
@@ -115,7 +116,7 @@ void end_line(bool fatal_report) {
   while (!p.empty() && (p.back() == ' ' || p.back() == '\r')) p.pop_back();
   size_t lead = p.find_first_not_of(' ');
   if (lead != std::string::npos)
-    g_rec->messages.push_back({fatal_report ? "error" : classify(p), p.substr(lead)});
+    g_rec->messages.push_back({fatal_report ? "error" : classify(p), p.substr(lead), fatal_report});
   p.clear();
 }
 
@@ -133,7 +134,13 @@ std::pair<std::string_view, std::string> run_class(int status) {
     return {};
   };
   if (status != 0) {
-    // The last error says what stopped the run.
+    // The fatal I/O error report says what failed and on which file.
+    for (size_t i = 0; i < r.messages.size(); ++i)
+      if (r.messages[i].fatal)
+        return {"failed", r.messages[i].text + (i + 1 < r.messages.size() && r.messages[i + 1].fatal
+                                                    ? "; " + r.messages[i + 1].text
+                                                    : std::string())};
+    // Otherwise the last error says what stopped the run.
     for (auto it = r.messages.rbegin(); it != r.messages.rend(); ++it)
       if (it->cls == "error") return {"failed", it->text};
     return {"failed", "exit status " + std::to_string(status)};
