@@ -263,6 +263,43 @@ TEST(Summary, FilterRunsNameTheStandardStreams) {
   EXPECT_EQ(q[3], "[[\"-\", [\"-\"]]]");
 }
 
+// Every bundled example reduced with a summary: each validates, and the
+// runs with consistency warnings are the ones classed "warnings".
+TEST(Summary, BundledExamplesValidateAndClassify) {
+  TempDir d;
+  for (const char* f : {"example.vx2", "sample.vx2", "vanadium.vx2", "sum1.vx2", "sum2.vx2", "abs.corr"})
+    write_file(d / f, read_file(fs::path(EXAMPLES_DIR) / f));
+  struct Run {
+    const char* program;
+    std::vector<std::string> args;
+    const char* cls;
+  };
+  const Run runs[] = {
+      {TESSUP_BIN, {"-c3", "example"}, "ok"},   {MERLOW_BIN, {"example"}, "warnings"},
+      {TESSUP_BIN, {"-c3", "sample"}, "ok"},    {MERLOW_BIN, {"-m", "-o", "sample"}, "warnings"},
+      {TESSUP_BIN, {"-k", "vanadium"}, "ok"},   {MERLOW_BIN, {"-L30", "vanadium"}, "ok"},
+      {TESSUP_BIN, {"-s", "-k", "sum1", "sum2"}, "ok"}, {MERLOW_BIN, {"-a", "sum1"}, "ok"},
+  };
+  int n = 0;
+  for (const Run& run : runs) {
+    std::string name = "s";
+    name += std::to_string(++n);
+    name += ".json";
+    std::vector<std::string> args = run.args;
+    args.insert(args.begin(), {"--summary", name});
+    EXPECT_EQ(run_program(run.program, args, d.path()).status, 0) << name;
+    QUERY(q, d / name, "d['class']");
+    ASSERT_EQ(q.size(), 1u);
+    std::string quoted(1, '"');
+    quoted.append(run.cls).push_back('"');
+    EXPECT_EQ(q[0], quoted) << name;
+  }
+  QUERY(w, d / "s2.json", "d['reason']", "d['results'][0]['consistency_warnings']");
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], "\"Note:  26 inconsistency warnings were written to file stat.check\"");
+  EXPECT_EQ(w[1], "{\"detector not consistent with previous\": 26}");
+}
+
 // The table a facility pages on: one row per job, classed from the summaries.
 TEST(Summary, SummariesToCsvClassesAnArchive) {
   TempDir d;
