@@ -191,6 +191,17 @@ TEST(Summary, FailedRunsNameTheRemovedOutputs) {
   EXPECT_EQ(q[0], "\"failed\"");
   EXPECT_EQ(q[1], "[{\"appended\": false, \"name\": \"pair.gsas\", \"removed\": true}]");
   EXPECT_EQ(q[2], "true");
+
+  // A detector header that cannot be read: the rest of the file is left
+  // out, the result is written and the run fails.
+  write_file(d / "broken.raw", read_file(fixtures / "merlow/data/broken.raw"));
+  RunResult b = run_program(MERLOW_BIN, {"--summary", "b.json", "-L2", "broken"}, d.path());
+  EXPECT_EQ(b.status, 1);
+  QUERY(w, d / "b.json", "d['reason']", "d['results'][0]['inputs']", "d['results'][0]['stopped_at_detector']");
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0], "\"Cannot read the header of detector 2 in broken.raw\"");
+  EXPECT_EQ(w[1], "[{\"detectors_read\": 1, \"name\": \"broken.raw\", \"points_expected\": null, \"points_read\": 5}]");
+  EXPECT_EQ(w[2], "[{\"detector\": 2, \"file\": \"broken.raw\", \"point\": 0, \"reason\": \"unreadable detector header\"}]");
 }
 
 TEST(Summary, UsageErrorsAndNoQuestion) {
