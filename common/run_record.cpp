@@ -343,6 +343,7 @@ void start(std::string_view program, std::string_view path) {
 }
 
 void take_summary_option(std::string_view program) {
+  if (!has_arg("--summary")) return;  // no record: nothing allocated
   // The command line as given, before the option is taken out of it.
   std::vector<std::string> argv;
   bool asked = false;
