@@ -307,27 +307,43 @@ bool replace_file(const std::string& path, const std::string& text, std::string&
 
 }  // namespace
 
-// Messages are classed by their words, as the README's message classes say:
+// Messages are classed by how they begin (leading blanks skipped), so that a
+// file name inside a message never decides its class:
 //  - error: "***ERROR***", "Error", "Cannot", "Unable", "Invalid", "Sorry",
-//    "You cannot", "Value too large", "MAX_", "not a scan file",
-//    "unsupported", "unexpected motor", "no cut angle", and a "STOP" other
-//    than "STOP OK statement executed" (merlow's normal end); the lines of
-//    the fatal I/O error report are errors whatever they say;
-//  - warning: "Warning", "truncated", "Incorrect", "No prefactor",
-//    "inconsistency warnings", "ignored", and "Dropping" except the cut and
-//    drop the user asked for ("Dropping data <", "Dropping first",
-//    "Dropping detectors");
+//    "You cannot", "Value too large", "Increase MAX_", "Number of input
+//    points greater", "Number of coefficients", "Motor 4 " (an added scan
+//    that does not fit), "The answer is longer", "tessup: no cut angle",
+//    "--summary needs", a "STOP" other than "STOP OK statement executed"
+//    (merlow's normal end), and "File: NAME" followed by "is not a scan
+//    file", "has an unsupported", "has an unexpected motor" or "contains too
+//    many points"; the lines of the fatal I/O error report are errors
+//    whatever they say;
+//  - warning: "Warning", "Incorrect", "No prefactor", "Not all data",
+//    "Unexpected end of file", "file will be truncated", "remainer of file
+//    will be ignored", "Only 1 file", "Note:" (the consistency note), and
+//    "Dropping" except the cut and drop the user asked for ("Dropping data
+//    <", "Dropping first", "Dropping detectors");
 //  - info: everything else.
-std::string_view classify(std::string_view s) noexcept {
-  if (contains(s, "STOP")) return contains(s, "STOP OK statement executed") ? "info" : "error";
+std::string_view classify(std::string_view line) noexcept {
+  const size_t lead = line.find_first_not_of(' ');
+  const std::string_view s = lead == std::string_view::npos ? std::string_view{} : line.substr(lead);
+  const auto starts = [&](std::string_view w) { return s.substr(0, w.size()) == w; };
+  if (starts("STOP ")) return starts("STOP OK statement executed") ? "info" : "error";
   for (std::string_view w : {"***ERROR***", "Error", "Cannot", "Unable", "Invalid", "Sorry", "You cannot",
-                             "Value too large", "MAX_", "not a scan file", "unsupported", "unexpected motor",
-                             "no cut angle"})
-    if (contains(s, w)) return "error";
-  for (std::string_view w : {"Warning", "truncated", "Incorrect", "No prefactor", "inconsistency warnings", "ignored"})
-    if (contains(s, w)) return "warning";
-  if (contains(s, "Dropping") && !contains(s, "Dropping data <") && !contains(s, "Dropping first") &&
-      !contains(s, "Dropping detectors"))
+                             "Value too large", "Increase MAX_", "Number of input points greater",
+                             "Number of coefficients", "Motor 4 ", "The answer is longer",
+                             "tessup: no cut angle", "--summary needs"})
+    if (starts(w)) return "error";
+  if (starts("File: "))
+    for (std::string_view w : {" is not a scan file", " has an unsupported", " has an unexpected motor",
+                               " contains too many points"})
+      if (contains(s, w)) return "error";
+  for (std::string_view w : {"Warning", "Incorrect", "No prefactor", "Not all data", "Unexpected end of file",
+                             "file will be truncated", "remainer of file will be ignored", "Only 1 file",
+                             "Note:"})
+    if (starts(w)) return "warning";
+  if (starts("Dropping") && !starts("Dropping data <") && !starts("Dropping first") &&
+      !starts("Dropping detectors"))
     return "warning";
   return "info";
 }
