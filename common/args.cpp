@@ -30,4 +30,20 @@ bool has_arg(std::string_view a) noexcept {
   return false;
 }
 
+void remove_arg(int32_t i) noexcept {
+  if (i < 1 || i >= g_argc || g_argv == nullptr) return;
+  for (int32_t k = i; k + 1 < g_argc; ++k) g_argv[k] = g_argv[k + 1];
+  --g_argc;
+}
+
+bool take_arg(std::string_view a) noexcept {
+  bool found = false;
+  for (int32_t i = arg_count(); i >= 1; --i)
+    if (arg(i) == a) {
+      remove_arg(i);
+      found = true;
+    }
+  return found;
+}
+
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "entry.hpp"
 
 #include "args.hpp"
+#include "run_record.hpp"
 #include "stream.hpp"
 
 namespace vx {
@@ -13,7 +14,8 @@ int run_entry(int argc, char** argv, void (*run)()) noexcept {
   } catch (const Stop& stopped) {
     s = stopped;
   }
-  return finish_run(s);
+  // The summary, when asked for, tells how the run ended.
+  return record::finish(finish_run(s));
 }
 
 }  // namespace vx

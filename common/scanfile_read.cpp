@@ -8,6 +8,7 @@
 
 #include "line_read.hpp"
 #include "record_io.hpp"
+#include "run_record.hpp"
 #include "scanfile.hpp"
 
 namespace vx::scan {
@@ -258,6 +259,8 @@ Ended Reader::data() {
           say("Unexpected end of file");
           where(j, i);
           say("file will be truncated to match available data");
+          record::result_stopped(name_, j, i, "truncation");
+          record::result_dropped("truncation", s_.npts - (i - 1), name_, 0);
           s_.npts = i - 1;
           return Ended::truncated;
         }
@@ -277,6 +280,8 @@ Ended Reader::data() {
           say("entire line: ", linein.view());
           where(j, i);
           say("remainer of file will be ignored");
+          record::result_stopped(name_, j, i, "unreadable count");
+          record::result_dropped("unreadable count", s_.npts - (i - 1), name_, 0);
           s_.npts = i - 1;
           return Ended::bad_number;
         }
@@ -299,7 +304,12 @@ Ended read(int unit, std::string_view name, std::string_view field, const ReadOp
   Reader r(unit, name, field, opt, s);
   Ended e = r.header();
   if (e != Ended::complete) return e;
-  return r.data();
+  // For the run's record: the points this file's header announces and
+  // those of the result it filled.
+  const int32_t expected = opt.first ? s.npts : s.npts2;
+  e = r.data();
+  record::input_points(expected, s.npts);
+  return e;
 }
 
 }  // namespace vx::scan

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "layout.hpp"
+#include "run_record.hpp"
 #include "text.hpp"
 
 namespace vx {
@@ -216,6 +217,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   s.created = created;
   std::memcpy(s.name, path, plen);
   s.namelen = plen;
+  record::file_opened({path, plen}, dir == Dir::out, append);
   return true;
 }
 
@@ -259,7 +261,7 @@ void abandon_outputs() noexcept {
     s.olen = 0;
     ::close(s.fd);
     s = Stream{};
-    if (remove) ::unlink(path);
+    if (remove && ::unlink(path) == 0) record::file_removed(path);
   }
 }
 }  // namespace
@@ -291,7 +293,10 @@ namespace detail {
   flush_unit(g_units[0], 0);
   char line[max_path + 200];
   auto emit = [&](int n) {
-    if (n > 0) (void)!::write(2, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    if (n <= 0) return;
+    const size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    (void)!::write(2, line, len);
+    record::stderr_text(line, len, true);
   };
   emit(std::snprintf(line, sizeof line, "%s: %.*s\n", f.context, static_cast<int>(f.message.size()),
                      f.message.data()));
@@ -398,6 +403,8 @@ void put(int unit, const char* p, size_t n) {
   Stream& s = unit_ref(unit);
   if (s.connected && s.dir == Dir::in)
     fatal({"write", "unit opened for reading", unit, false, last_io.kind, nullptr});
+  // Every message goes through here: the run's record keeps them.
+  if (unit == err_unit && record::active()) record::stderr_text(p, n);
   while (n > 0) {
     size_t room = bufsize - s.olen;
     if (room == 0) {

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "args.hpp"
 #include "consistency.hpp"
@@ -15,6 +17,7 @@
 #include "offsets.hpp"
 #include "raw_reader.hpp"
 #include "record_io.hpp"
+#include "run_record.hpp"
 #include "stream.hpp"
 #include "version.hpp"
 
@@ -114,6 +117,8 @@ struct Tables {
 int open_group_output(Tables& t, std::string_view base) {
   if (t.s.pipeflag) {
     vx::write(err_unit, msg::line_layout, msg::sending_to_stdout);
+    vx::record::standard_output();
+    vx::record::result_output("-");
     return vx::out_unit;
   }
   t.outfile.set(base, ".gsas");
@@ -133,6 +138,7 @@ int open_group_output(Tables& t, std::string_view base) {
     vx::stop(msg::failure_status);
   }
   vx::list_write(err_unit, "Creating ", out);
+  vx::record::result_output(out);
   return data_unit;
 }
 
@@ -140,6 +146,8 @@ int open_group_output(Tables& t, std::string_view base) {
 int open_input(const Tables& t, std::string_view base) {
   if (t.s.filterflag) {
     vx::write(err_unit, msg::line_layout, " Reading input from stdin");
+    vx::record::standard_input();
+    vx::record::result_input("-");
     return vx::in_unit;
   }
   const vx::FileName filename(base, ".raw");
@@ -150,6 +158,7 @@ int open_input(const Tables& t, std::string_view base) {
   // The whole name, blank-padded to 50 characters when shorter.
   vx::write(err_unit, msg::line_layout, vx::FileName(" Reading input from ", filename.field(50)).name());
   vx::list_write(statcheck_unit, "file ", filename.name());
+  vx::record::result_input(filename.name());
   return scan_unit;
 }
 
@@ -166,9 +175,13 @@ void read_input(Tables& t, int nin, std::string_view base, bool group_start) {
                               t.s.filterflag ? std::string_view{} : std::string_view(".raw"));
       vx::list_write(err_unit, "Cannot read the header of detector", j,
                      vx::FileName(" in ", vx::trimmed(name.name())).name());
+      vx::record::result_stopped(vx::trimmed(name.name()), j, 0, "unreadable detector header");
+      vx::record::input_expected_unknown();
       t.lost = true;
       break;
     }
+    vx::record::input_points(t.det.ipt, t.det.ipt);
+    vx::record::input_detector_read();
     place_detector(t.grids, t.s, j, group_start, t.det, t.data.fint[j - 1], t.data.sig[j - 1],
                    t.statcheck);
   }
@@ -223,6 +236,7 @@ void finish_group(Tables& t, int nout) {
   if (!vx::gsas::require_fit(d) || (!t.s.pipeflag && !vx::inst::require_fit(v)))
     vx::stop(msg::failure_status);
   vx::gsas::write(nout, d);
+  vx::record::result_written(t.pattern.npnts);
   if (t.s.pipeflag) return;
   const std::string_view parm = vx::trimmed(t.parmfile.name());
   if (!write_inst_file(parm, v)) {
@@ -232,6 +246,24 @@ void finish_group(Tables& t, int nout) {
     t.lost = true;
   }
   vx::close(nout);
+}
+
+// The settings in force, for the run's record (only when one is kept).
+void record_settings(const Settings& s, const FileList& fl) {
+  namespace rec = vx::record;
+  if (!rec::active()) return;
+  rec::setting("mode", s.filterflag ? "filter" : s.sumflag ? "sum" : "files");
+  rec::setting("last_detector", s.lastdet);
+  rec::setting("interpolate", s.interpolate);
+  rec::setting("spline_offsets", s.splineflag);
+  rec::setting("absorption_correction", s.absflag);
+  rec::setting("rescale", s.rescale);
+  rec::setting("overwrite", s.overwrite);
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= fl.nfiles; ++i)
+    names.push_back(s.filterflag ? std::string("-") : std::string(fl.base(i)) + ".raw");
+  std::vector<std::string_view> views(names.begin(), names.end());
+  rec::setting_groups("sum_groups", views, s.sumflag);
 }
 
 }  // namespace
@@ -309,6 +341,19 @@ void print_usage(int unit) {
   }
 }
 
+namespace {
+// The long options, after the usage text in the --help output only (the
+// usage text written after a command-line error stays as it is).
+void print_long_options(int unit) {
+  static const vx::Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
+  vx::write(unit, head, "Long options:");
+  vx::write(unit, line, "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)");
+  vx::write(unit, line, "--help: print this text");
+  vx::write(unit, last, "--version: print the version and the source revision");
+}
+
+}  // namespace
+
 void run() {
   auto tables = std::make_unique<Tables>();
   Tables& t = *tables;
@@ -318,6 +363,7 @@ void run() {
   // no stat.check is made for them.
   if (vx::has_arg("--help")) {
     print_usage(vx::out_unit);
+    print_long_options(vx::out_unit);
     vx::stop(msg::ok_status);
   }
   if (vx::has_arg("--version")) {
@@ -325,12 +371,16 @@ void run() {
     vx::stop(msg::ok_status);
   }
 
+  // The summary option is taken out before the flags are read.
+  vx::record::take_summary_option("merlow");
+
   vx::open(statcheck_unit, "stat.check", vx::Status::unknown, vx::Dir::out, true);
 
   if (!scan_command_line(s, t.fl)) {
     print_usage(err_unit);
     vx::stop(msg::usage_status);
   }
+  record_settings(s, t.fl);
 
   vx::write(err_unit, banner_layout);
   vx::list_write(err_unit, s.splineflag ? "Offsets will be added to data to spline backgrounds"
@@ -342,6 +392,7 @@ void run() {
   for (int32_t ii = 1; ii <= t.fl.nfiles; ++ii) {
     const std::string_view base = s.filterflag ? std::string_view{} : t.fl.base(ii);
     const bool group_start = ii == 1 || !s.sumflag;
+    if (group_start) vx::record::result_begin({});
     const int nin = open_input(t, base);
     if (group_start) {
       begin_group(t.grids);

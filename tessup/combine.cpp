@@ -4,6 +4,7 @@
 #include <span>
 
 #include "rawfile.hpp"
+#include "run_record.hpp"
 #include "stream.hpp"
 #include "record_io.hpp"
 
@@ -49,6 +50,13 @@ bool check_motors(const Scan& s, std::string_view name_field) {
     return false;
   }
   return true;
+}
+
+void ScanChecks::header_line(Scan& s) {
+  const int32_t held = s.npts;
+  check_length(s);
+  if (s.npts2 != held)
+    vx::record::result_dropped("sum length", s.npts2 > held ? s.npts2 - held : held - s.npts2, vx::trimmed(name_), 0);
 }
 
 void ScanChecks::count_time(float t) { add_time(st_, t); }
@@ -130,9 +138,13 @@ void write_result(int unit, const Settings& set, const Scan& s) {
   for (int32_t j = 1; j <= s.scl; ++j) {
     const vx::raw::Detector& d = dets[j - 1];
     if (j == 1) vx::raw::write_header(unit, r);
-    if (is_cut(set, j)) vx::write(vx::err_unit, dropping_first, "Dropping first ", d.k - 1, " points from detector", j);
+    if (is_cut(set, j)) {
+      vx::write(vx::err_unit, dropping_first, "Dropping first ", d.k - 1, " points from detector", j);
+      vx::record::result_dropped("low-angle cut", d.k - 1 < s.npts ? d.k - 1 : s.npts, {}, j);
+    }
     vx::raw::write_detector(unit, r, j, d);
   }
+  vx::record::result_written(s.npts);
 }
 
 }  // namespace tessup

@@ -21,7 +21,7 @@ bool check_motors(const Scan& s, std::string_view name_field);
 class ScanChecks : public vx::scan::Listener {
  public:
   ScanChecks(Stats& st, std::string_view name_field) noexcept : st_(st), name_(name_field) {}
-  void header_line(Scan& s) override { check_length(s); }
+  void header_line(Scan& s) override;
   bool motors(const Scan& s) override { return check_motors(s, name_); }
   void count_time(float t) override;
   void temperature(float t) override;

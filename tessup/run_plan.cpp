@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "args.hpp"
 #include "combine.hpp"
@@ -9,6 +11,7 @@
 #include "line_read.hpp"
 #include "messages.hpp"
 #include "record_io.hpp"
+#include "run_record.hpp"
 #include "scanfile.hpp"
 #include "version.hpp"
 
@@ -90,10 +93,41 @@ void summary(std::string_view outfile, const Stats& st) {
   vx::write(err_unit, vx::msg::three_texts_layout, " File complete");
 }
 
+// The settings in force, for the run's record (only when one is kept).
+void record_settings(const Settings& set) {
+  namespace rec = vx::record;
+  if (!rec::active()) return;
+  rec::setting("mode", set.filterflag ? "filter" : set.pipeflag ? "pipe" : set.sumflag ? "sum" : "files");
+  if (set.keepflag)
+    rec::setting_null("cut_angle");
+  else
+    rec::setting("cut_angle", set.cutval);
+  rec::setting("cut_source", set.cut_source);
+  static constexpr int32_t all[] = {1, 2, 3};
+  rec::setting("cut_detectors", set.keepflag ? std::span<const int32_t>{}
+                                : set.keepone ? std::span<const int32_t>(all + 1, 2)
+                                              : std::span<const int32_t>(all));
+  std::vector<int32_t> dropped;
+  for (int32_t d = 1; d <= max_det && set.dropflag; ++d)
+    for (int32_t e : set.droplist)
+      if (e == d) {
+        dropped.push_back(d);
+        break;
+      }
+  rec::setting("dropped_detectors", std::span<const int32_t>(dropped));
+  // Each result and the scans it is made of, in order.
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= set.nfiles; ++i)
+    names.push_back(set.filterflag ? std::string("-") : std::string(set.base(i)) + ".vx2");
+  std::vector<std::string_view> views(names.begin(), names.end());
+  rec::setting_groups("sum_groups", views, set.sumflag);
+}
+
 // Opens the output of a result: a new .raw file, or standard output.
 int open_output(const Settings& set, std::string_view base, vx::FileName& outfile) {
   if (set.pipeflag) {
     vx::write(err_unit, layout_a, vx::msg::sending_to_stdout);
+    vx::record::standard_output();
     return vx::out_unit;
   }
   outfile.set(base, ".raw");
@@ -188,8 +222,15 @@ void usage() {
 void settle_cut(Settings& set) {
   if (set.pipeflag || set.keepflag || set.cutflag) {
     if (!set.cutflag) set.cutval = 3.0f;
+    set.cut_source = set.cutflag ? "-c" : set.keepflag ? "-k" : set.filterflag ? "-f" : "-p";
     return;
   }
+  if (set.no_question) {
+    // An unattended run must not wait for an answer nobody gives.
+    vx::list_write(err_unit, "tessup: no cut angle given and --no-question set: pass -c ANGLE or -k");
+    vx::stop(vx::msg::usage_status);
+  }
+  set.cut_source = "question";
   vx::write(vx::out_unit, prompt, " Enter a cutoff value for dropping data [3]: ");
   vx::Text<50> answer;
   // The answer may be a last line without a line feed; no line at all is a
@@ -240,9 +281,12 @@ bool process_files(const Settings& set, Scan& s) {
     const bool first = i == 1 || !set.sumflag;
     const std::string_view base = set.filterflag ? std::string_view{} : set.base(i);
     if (first || set.pipeflag) nout = open_output(set, base, outfile);
+    if (first) vx::record::result_begin(set.pipeflag ? std::string_view("-") : outfile.name());
     int iin = vx::in_unit;
     if (set.filterflag) {
       filename.set("stdin", {});
+      vx::record::standard_input();
+      vx::record::result_input("-");
     } else {
       filename.set(base, ".vx2");
       vx::list_write(err_unit, "Opening file ", filename.name());
@@ -251,6 +295,7 @@ bool process_files(const Settings& set, Scan& s) {
         vx::stop(vx::msg::failure_status);
       }
       iin = unit_in;
+      vx::record::result_input(filename.name());
     }
     st = Stats{};
     ScanChecks checks(st, filename.field(name_field));
@@ -279,23 +324,44 @@ bool process_files(const Settings& set, Scan& s) {
   return !lost;
 }
 
+namespace {
+// The long options, after the usage text in the --help output only (the
+// usage text written after a command-line error stays as it is).
+void print_long_options(int unit) {
+  static const vx::Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
+  vx::write(unit, head, "Long options:");
+  vx::write(unit, line, "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)");
+  vx::write(unit, line, "--no-question: stop with status 2 instead of asking for the cut angle");
+  vx::write(unit, line, "--help: print this text");
+  vx::write(unit, last, "--version: print the version and the source revision");
+}
+
+}  // namespace
+
 void run() {
   // Asked for on purpose: the usage text on standard output, or the version.
   if (vx::has_arg("--help")) {
     print_usage(vx::out_unit);
+    print_long_options(vx::out_unit);
     vx::stop(vx::msg::ok_status);
   }
   if (vx::has_arg("--version")) {
     vx::print_version("tessup");
     vx::stop(vx::msg::ok_status);
   }
+  // The long options for unattended runs are taken out before the flags
+  // are read.
+  vx::record::take_summary_option("tessup");
+  const bool no_question = vx::take_arg("--no-question");
   // The run's tables, allocated once at start-up.
   auto set = std::make_unique<Settings>();
   auto scan = std::make_unique<Scan>();
+  set->no_question = no_question;
   if (!scan_arguments(*set)) usage();
   check_settings(*set);
   if (!runnable(*set)) usage();
   settle_cut(*set);
+  record_settings(*set);
   announce(*set);
   // A scan whose count could not be read is written as far as it was read,
   // but the run does not report success.

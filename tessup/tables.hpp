@@ -32,9 +32,12 @@ struct Settings {
   bool dropflag = false;    // -d given
   bool cutflag = false;     // -c given
   bool errorflag = false;   // a named scan file cannot be opened
+  bool no_question = false; // --no-question: never ask for the cut angle
   // A -c without a value, or an answer without one, leaves the default
   // cut angle of 3 degrees in place.
   float cutval = 3.0f;
+  // What settled the cut angle: "-c", "-k", "-p", "-f" or "question".
+  std::string_view cut_source = "question";
   int32_t droplist[max_det] = {};
   // Base names in command-line order: the arguments themselves, whole.
   std::string_view files[max_files];
