@@ -75,7 +75,7 @@ std::string item(const std::string& s, size_t w) { return pad_left(s, w > s.size
 
 std::string detector_name(size_t j) { return "detector " + std::to_string(j + 1); }
 
-void check(const Scan& s) {
+void check(const ScanFile& s) {
   size_t scl = s.scale.size();
   if (scl == 0) fail("a scan needs at least one detector (no scale factors given)");
   if (s.offset.size() != scl)
@@ -120,7 +120,7 @@ void factor_lines(std::string& out, std::string_view what, const std::vector<dou
   }
 }
 
-std::string header_line(const Scan& s) {
+std::string header_line(const ScanFile& s) {
   if (s.monitor < 0 || s.monitor > 99999999)
     fail("monitor " + std::to_string(s.monitor) + " does not fit its field (f9.0: 0 to 99999999)");
   std::string line = " ";
@@ -142,7 +142,7 @@ std::string header_line(const Scan& s) {
   return line;
 }
 
-std::string format(const Scan& s, const WriteOptions& o) {
+std::string format(const ScanFile& s, const WriteOptions& o) {
   check(s);
   const std::string_view eol = o.crlf ? "\r\n" : "\n";
   const size_t scl = s.scale.size();
@@ -214,7 +214,7 @@ std::string format(const Scan& s, const WriteOptions& o) {
   return out;
 }
 
-void write(std::FILE* f, const Scan& s, const WriteOptions& o) {
+void write(std::FILE* f, const ScanFile& s, const WriteOptions& o) {
   std::string text = format(s, o);
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0)

@@ -40,7 +40,7 @@ struct Point {
 
 // A whole scan. The number of detectors, scl, is scale.size(); the number of
 // points, npts, is points.size().
-struct Scan {
+struct ScanFile {
   // Header line.
   std::string file_name;              // as recorded by the instrument, a12
   std::string date;                   // e.g. 12-DEC-2026, a11
@@ -89,10 +89,10 @@ void factor_lines(std::string& out, std::string_view what, const std::vector<dou
                   std::string_view eol);
 
 // Line 1 without its line end.
-std::string header_line(const Scan& s);
+std::string header_line(const ScanFile& s);
 // The whole file. Throws WriteError.
-std::string format(const Scan& s, const WriteOptions& o = {});
+std::string format(const ScanFile& s, const WriteOptions& o = {});
 // format() written to f. Throws WriteError, also when the write fails.
-void write(std::FILE* f, const Scan& s, const WriteOptions& o = {});
+void write(std::FILE* f, const ScanFile& s, const WriteOptions& o = {});
 
 }  // namespace vx::scan

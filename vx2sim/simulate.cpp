@@ -145,7 +145,7 @@ Simulation simulate(const Settings& s) {
   if (!s.vanadium) lines = lines_of(s, wl);
 
   Simulation sim;
-  vx::scan::Scan& scan = sim.scan;
+  vx::scan::ScanFile& scan = sim.scan;
   std::vector<double> bg_extra;
   Random sample(stream_seed(s.sample_seed, 1));
   for (int j = 1; j <= max_detectors; ++j) {

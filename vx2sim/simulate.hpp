@@ -63,7 +63,7 @@ struct DetectorTruth {
 };
 
 struct Simulation {
-  vx::scan::Scan scan;
+  vx::scan::ScanFile scan;
   std::vector<DetectorTruth> truth;  // detectors 1..n
 };
 

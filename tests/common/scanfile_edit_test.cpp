@@ -12,8 +12,8 @@ using namespace vx::scan;
 
 namespace {
 
-Scan twelve_detectors() {
-  Scan s;
+ScanFile twelve_detectors() {
+  ScanFile s;
   s.file_name = "EDIT.VX2";
   s.date = "12-DEC-2026";
   s.monitor = 1000;
@@ -34,7 +34,7 @@ Scan twelve_detectors() {
 }  // namespace
 
 TEST(ScanfileEdit, ReplacesTheTwoBlocksOnlyWhateverTheLineEnds) {
-  const Scan s = twelve_detectors();
+  const ScanFile s = twelve_detectors();
   std::vector<double> scale(12, 0.5), offset(12, 0.0);
   scale[11] = 2.25;
   offset[0] = -12.34;
@@ -42,7 +42,7 @@ TEST(ScanfileEdit, ReplacesTheTwoBlocksOnlyWhateverTheLineEnds) {
     WriteOptions o;
     o.crlf = crlf;
     const std::string text = format(s, o);
-    Scan t = s;
+    ScanFile t = s;
     t.scale = scale;
     t.offset = offset;
     EXPECT_EQ(with_factors(text, s.scale, s.offset, scale, offset), format(t, o)) << crlf;
@@ -50,7 +50,7 @@ TEST(ScanfileEdit, ReplacesTheTwoBlocksOnlyWhateverTheLineEnds) {
 }
 
 TEST(ScanfileEdit, ParametersOverSeveralLinesAndAFileWithoutData) {
-  Scan s = twelve_detectors();
+  ScanFile s = twelve_detectors();
   s.points.clear();
   std::string text = format(s);
   // The twelve free-form values over three lines instead of two.
@@ -66,7 +66,7 @@ TEST(ScanfileEdit, ParametersOverSeveralLinesAndAFileWithoutData) {
 }
 
 TEST(ScanfileEdit, RefusesWhatItCannotDoFaithfully) {
-  const Scan s = twelve_detectors();
+  const ScanFile s = twelve_detectors();
   const std::string text = format(s);
   std::vector<double> wrong = s.scale;
   wrong[3] += 0.001;  // not what the file holds

@@ -15,8 +15,8 @@ namespace {
 
 // The scan of the tessup fixture small.vx2: five detectors (20 degrees
 // apart), four points from 2.0 degrees in steps of 0.5.
-Scan small_scan() {
-  Scan s;
+ScanFile small_scan() {
+  ScanFile s;
   s.file_name = "SMALL.VX2";
   s.date = "12-DEC-2024";
   s.type = 1;
@@ -44,7 +44,7 @@ Scan small_scan() {
   return s;
 }
 
-Scan with_points(Scan s, size_t n) {
+ScanFile with_points(ScanFile s, size_t n) {
   s.points.resize(n, Point{0, 0, 0, std::vector<std::int64_t>(s.scale.size(), 0)});
   return s;
 }
@@ -102,7 +102,7 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(ScanHeaderLine, ReadBackUnderTheReadersLayouts) {
   // Each value comes back from the columns that the reader's layouts give
   // it: the header line, the motor lines and the factor lines.
-  Scan s = small_scan();
+  ScanFile s = small_scan();
   s.file_name = "ABCDEFGHIJKL";
   s.date = "31-DEC-1999";
   s.type = -3;
@@ -152,14 +152,14 @@ TEST(ScanHeaderLine, ReadBackUnderTheReadersLayouts) {
 TEST(ScanHeaderLine, FieldsInTheirColumns) {
   struct Case {
     const char* what;
-    std::function<void(Scan&)> set;
+    std::function<void(ScanFile&)> set;
     std::string line;
   };
   const Case cases[] = {
-      {"the tessup fixture's own header line", [](Scan&) {},
+      {"the tessup fixture's own header line", [](ScanFile&) {},
        " SMALL.VX2      12-DEC-2024  1  20  40 130 1 2    1000.    3   MON      4   CNT"},
       {"the bundled example's header line",
-       [](Scan& s) {
+       [](ScanFile& s) {
          s.file_name = "EXAMPL01.VX2";
          s.date = "14-NOV-2024";
          s.ipram = {8, 20, 7, 1, 1};
@@ -169,7 +169,7 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
        },
        " EXAMPL01.VX2   14-NOV-2024  1   8  20   7 1 1   20000.    5   MON     81   CNT"},
       {"short texts padded on the right",
-       [](Scan& s) {
+       [](ScanFile& s) {
          s.file_name = "A";
          s.date = "1-JAN-26";
          s.monitor_kind = "M";
@@ -177,7 +177,7 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
        },
        " A              1-JAN-26     1  20  40 130 1 2    1000.    3   M        4   C  "},
       {"every number at the edge of its field",
-       [](Scan& s) {
+       [](ScanFile& s) {
          s.type = 99;
          s.ipram = {9999, -999, 0, 99, -9};
          s.monitor = 99999999;
@@ -186,7 +186,7 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
        },
        " SMALL.VX2      12-DEC-2024 999999-999   099-999999999.-9999   MON  99999   CNT"},
       {"a monitor of zero and no points",
-       [](Scan& s) {
+       [](ScanFile& s) {
          s.type = -9;
          s.monitor = 0;
          s.points.clear();
@@ -194,7 +194,7 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
        " SMALL.VX2      12-DEC-2024 -9  20  40 130 1 2       0.    3   MON      0   CNT"},
   };
   for (const Case& c : cases) {
-    Scan s = small_scan();
+    ScanFile s = small_scan();
     c.set(s);
     std::string line = header_line(s);
     EXPECT_EQ(line, c.line) << c.what;
@@ -204,38 +204,38 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
 
 TEST(ScanWriter, RefusesWhatDoesNotFitItsField) {
   struct Case {
-    std::function<void(Scan&)> set;
+    std::function<void(ScanFile&)> set;
     std::string message;
   };
   const Case cases[] = {
-      {[](Scan& s) { s.monitor = 100000000; }, "monitor 100000000 does not fit its field (f9.0: 0 to 99999999)"},
-      {[](Scan& s) { s.monitor = -1; }, "monitor -1 does not fit its field"},
-      {[](Scan& s) { s.file_name = "ABCDEFGHI.VX2"; }, "recorded file name \"ABCDEFGHI.VX2\" is longer than its field (a12)"},
-      {[](Scan& s) { s.date = "12-DEC-20266"; }, "date \"12-DEC-20266\" is longer than its field (a11)"},
-      {[](Scan& s) { s.type = 100; }, "scan type 100 does not fit its field (i2)"},
-      {[](Scan& s) { s.type = -10; }, "scan type -10 does not fit its field (i2)"},
-      {[](Scan& s) { s.ipram[2] = 10000; }, "integer parameter 3 10000 does not fit its field (i4)"},
-      {[](Scan& s) { s.ipram[3] = 100; }, "integer parameter 4 100 does not fit its field (i2)"},
-      {[](Scan& s) { s.prefactor = 100000; }, "monitor prefactor 100000 does not fit its field (i5)"},
-      {[](Scan& s) { s = with_points(s, 100000); }, "number of points 100000 does not fit its field (i5)"},
-      {[](Scan& s) { s.monitor_kind = "MONIT"; }, "monitor kind \"MONIT\" is longer than its field (a4)"},
-      {[](Scan& s) { s.title = "two\nlines"; }, "title \"two\\nlines\" holds a line break or NUL byte"},
-      {[](Scan& s) { s.line2 = "cr\r"; }, "line 2 \"cr\\r\" holds a line break or NUL byte"},
-      {[](Scan& s) { s.mono = "GE3111"; }, "monochromator \"GE3111\" is longer than its field (a5)"},
-      {[](Scan& s) { s.wavelength = 0.0 / 0.0; }, "wavelength is not a finite number"},
-      {[](Scan& s) { s.motor4.start = 100000; }, "motor 4 start 100000.000 does not fit its field (f9.3)"},
-      {[](Scan& s) { s.motor3.step = -10000; }, "motor 3 step -10000.000 does not fit its field (f9.3)"},
-      {[](Scan& s) { s.scale[1] = 1000; }, "scale factor of detector 2 1000.000 does not fit its field (f7.0)"},
-      {[](Scan& s) { s.offset[4] = -1000; }, "zero offset of detector 5 -1000.00 does not fit its field (f7.0)"},
-      {[](Scan& s) { s.offset.pop_back(); }, "4 zero offsets given for 5 detectors"},
-      {[](Scan& s) { s.scale.clear(); }, "a scan needs at least one detector"},
-      {[](Scan& s) { s.points[2].counts.pop_back(); }, "point 3 has 4 counts for 5 detectors"},
-      {[](Scan& s) { s.points[1].counts[0] = 10000000; }, "point 2, detector 1: count 10000000 is outside 0..9999999"},
-      {[](Scan& s) { s.points[1].counts[4] = -1; }, "point 2, detector 5: count -1 is outside 0..9999999"},
-      {[](Scan& s) { s.points[3].time = 1e80; }, "point 4: marker line is longer than 90 characters"},
+      {[](ScanFile& s) { s.monitor = 100000000; }, "monitor 100000000 does not fit its field (f9.0: 0 to 99999999)"},
+      {[](ScanFile& s) { s.monitor = -1; }, "monitor -1 does not fit its field"},
+      {[](ScanFile& s) { s.file_name = "ABCDEFGHI.VX2"; }, "recorded file name \"ABCDEFGHI.VX2\" is longer than its field (a12)"},
+      {[](ScanFile& s) { s.date = "12-DEC-20266"; }, "date \"12-DEC-20266\" is longer than its field (a11)"},
+      {[](ScanFile& s) { s.type = 100; }, "scan type 100 does not fit its field (i2)"},
+      {[](ScanFile& s) { s.type = -10; }, "scan type -10 does not fit its field (i2)"},
+      {[](ScanFile& s) { s.ipram[2] = 10000; }, "integer parameter 3 10000 does not fit its field (i4)"},
+      {[](ScanFile& s) { s.ipram[3] = 100; }, "integer parameter 4 100 does not fit its field (i2)"},
+      {[](ScanFile& s) { s.prefactor = 100000; }, "monitor prefactor 100000 does not fit its field (i5)"},
+      {[](ScanFile& s) { s = with_points(s, 100000); }, "number of points 100000 does not fit its field (i5)"},
+      {[](ScanFile& s) { s.monitor_kind = "MONIT"; }, "monitor kind \"MONIT\" is longer than its field (a4)"},
+      {[](ScanFile& s) { s.title = "two\nlines"; }, "title \"two\\nlines\" holds a line break or NUL byte"},
+      {[](ScanFile& s) { s.line2 = "cr\r"; }, "line 2 \"cr\\r\" holds a line break or NUL byte"},
+      {[](ScanFile& s) { s.mono = "GE3111"; }, "monochromator \"GE3111\" is longer than its field (a5)"},
+      {[](ScanFile& s) { s.wavelength = 0.0 / 0.0; }, "wavelength is not a finite number"},
+      {[](ScanFile& s) { s.motor4.start = 100000; }, "motor 4 start 100000.000 does not fit its field (f9.3)"},
+      {[](ScanFile& s) { s.motor3.step = -10000; }, "motor 3 step -10000.000 does not fit its field (f9.3)"},
+      {[](ScanFile& s) { s.scale[1] = 1000; }, "scale factor of detector 2 1000.000 does not fit its field (f7.0)"},
+      {[](ScanFile& s) { s.offset[4] = -1000; }, "zero offset of detector 5 -1000.00 does not fit its field (f7.0)"},
+      {[](ScanFile& s) { s.offset.pop_back(); }, "4 zero offsets given for 5 detectors"},
+      {[](ScanFile& s) { s.scale.clear(); }, "a scan needs at least one detector"},
+      {[](ScanFile& s) { s.points[2].counts.pop_back(); }, "point 3 has 4 counts for 5 detectors"},
+      {[](ScanFile& s) { s.points[1].counts[0] = 10000000; }, "point 2, detector 1: count 10000000 is outside 0..9999999"},
+      {[](ScanFile& s) { s.points[1].counts[4] = -1; }, "point 2, detector 5: count -1 is outside 0..9999999"},
+      {[](ScanFile& s) { s.points[3].time = 1e80; }, "point 4: marker line is longer than 90 characters"},
   };
   for (const Case& c : cases) {
-    Scan s = small_scan();
+    ScanFile s = small_scan();
     c.set(s);
     try {
       format(s);
@@ -245,7 +245,7 @@ TEST(ScanWriter, RefusesWhatDoesNotFitItsField) {
     }
   }
   // The largest values that still fit are written.
-  Scan s = small_scan();
+  ScanFile s = small_scan();
   s.scale[0] = 999.999;
   s.offset[0] = -999.99;
   s.motor4.end = 99999.999;
@@ -254,7 +254,7 @@ TEST(ScanWriter, RefusesWhatDoesNotFitItsField) {
 }
 
 TEST(ScanWriter, WholeFile) {
-  Scan s = small_scan();
+  ScanFile s = small_scan();
   s.points.resize(2);
   s.points[1].time = 12.5;
   s.points[1].temp = 295.3;
@@ -286,7 +286,7 @@ TEST(ScanWriter, WholeFile) {
 TEST(ScanWriter, ElevenCountsToALineAndElevenFactors) {
   // 23 detectors: factor lines of 11, 11 and 1; counts lines likewise, each
   // ending with a comma but the point's last.
-  Scan s = small_scan();
+  ScanFile s = small_scan();
   s.scale.assign(23, 1.0);
   s.offset.assign(23, 0.0);
   s.points.resize(1);
@@ -310,7 +310,7 @@ TEST(ScanWriter, ElevenCountsToALineAndElevenFactors) {
 }
 
 TEST(ScanWriter, CutAsAnAbortedMeasurement) {
-  const Scan s = small_scan();
+  const ScanFile s = small_scan();
   const std::string whole = format(s);
   const std::string marker3 = "$ M4=   3.000  C=  10.00  T= 295.10\n";
   const size_t at3 = whole.find(marker3);
@@ -331,7 +331,7 @@ TEST(ScanWriter, CutAsAnAbortedMeasurement) {
   EXPECT_TRUE(format(s, o).ends_with("Data: counts of detectors 1-5 per point\n$ M4=   2.000  C=  10.00  T= 295.10\n10,20,"));
 
   // One detector: the file ends after the marker of the point not counted.
-  Scan one = small_scan();
+  ScanFile one = small_scan();
   one.scale = {1.0};
   one.offset = {0.0};
   for (Point& p : one.points) p.counts.resize(1);
