@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "help_text.hpp"
+
 namespace vx2cal {
 namespace {
 
@@ -68,26 +70,6 @@ const Option* find_option(std::string_view arg) {
     if (arg.size() > 2 && arg.substr(0, 2) == "--" && arg.substr(2) == o.name) return &o;
   }
   return nullptr;
-}
-
-std::string wrap(std::string_view text, size_t indent, size_t width) {
-  std::string out;
-  size_t col = indent;
-  while (!text.empty()) {
-    size_t sp = text.find(' ');
-    std::string_view word = text.substr(0, sp);
-    text = sp == std::string_view::npos ? std::string_view{} : text.substr(sp + 1);
-    if (col > indent && col + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
-      col = indent;
-    } else if (col > indent) {
-      out += ' ';
-      ++col;
-    }
-    out += word;
-    col += word.size();
-  }
-  return out;
 }
 
 }  // namespace
@@ -172,7 +154,7 @@ std::string usage_text(bool is_health) {
       left += "\n" + std::string(col, ' ');
     else
       left.resize(col, ' ');
-    s += left + wrap(o.help, col, 79) + "\n";
+    s += left + vx::wrap_words(o.help, col, 79) + "\n";
   }
   s += is_health ? "\nExit status: 0 when every scan was reported (whatever the verdicts), 1 when a file\n"
                    "cannot be read or written, 2 when the command line cannot be run.\n"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "help_text.hpp"
 #include "phases.hpp"
 
 namespace vx2sim {
@@ -150,26 +151,6 @@ const Option* find_option(std::string_view arg) {
   return nullptr;
 }
 
-std::string wrap(std::string_view text, size_t indent, size_t width) {
-  std::string out;
-  size_t col = indent;
-  while (!text.empty()) {
-    size_t sp = text.find(' ');
-    std::string_view word = text.substr(0, sp);
-    text = sp == std::string_view::npos ? std::string_view{} : text.substr(sp + 1);
-    if (col > indent && col + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
-      col = indent;
-    } else if (col > indent) {
-      out += ' ';
-      ++col;
-    }
-    out += word;
-    col += word.size();
-  }
-  return out;
-}
-
 }  // namespace
 
 Cli parse_command_line(int argc, const char* const* argv) {
@@ -223,7 +204,7 @@ std::string usage_text() {
       left += "\n" + std::string(col, ' ');
     else
       left.resize(col, ' ');
-    s += left + wrap(o.help, col, 79) + "\n";
+    s += left + vx::wrap_words(o.help, col, 79) + "\n";
   }
   s += "\nPhases:\n";
   for (const Phase& p : phases()) {

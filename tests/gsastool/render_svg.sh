@@ -8,15 +8,6 @@ set -u
 tessup=$1 merlow=$2 gsastool=$3 examples=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! command -v chromium >/dev/null 2>&1; then
-  echo "chromium is not installed: skipped"
-  exit 77
-fi
-if ! command -v python3 >/dev/null 2>&1; then
-  echo "python3 is not installed: skipped"
-  exit 77
-fi
-
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
@@ -25,14 +16,5 @@ cp "$examples/example.vx2" . || exit 1
 "$merlow" example >merlow.log 2>&1 || { echo "merlow failed"; cat merlow.log; exit 1; }
 "$gsastool" plot example.gsas example.raw -o example.svg || exit 1
 
-mkdir profile
-timeout 150 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$dir/profile" --screenshot="$dir/out.png" --window-size=1200,800 \
-  "file://$dir/example.svg" >chromium.log 2>&1
-if [ ! -s out.png ]; then
-  echo "chromium wrote no screenshot"
-  cat chromium.log
-  exit 1
-fi
+sh "$here/../support/screenshot.sh" "$dir/example.svg" "$dir/out.png" 1200 800 || exit $?
 python3 "$here/png_pixels.py" out.png example.svg
