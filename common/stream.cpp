@@ -35,13 +35,16 @@ struct Stream {
   bool append = false;      // opened for appending: never cut, never removed
   bool created = false;     // this run created the file
   bool wrote = false;       // something was written to it
-  char name[max_path];
-  size_t namelen = 0;
+  size_t namelen = 0;       // the name is g_names[unit]
   size_t ipos = 0, ilen = 0;
   size_t olen = 0;
 };
 
+// The stream table is small and its names and buffers live apart from it, so
+// that starting a program (or resetting a unit) touches a few pages only, not
+// one page per unit.
 Stream g_units[nunits];
+char g_names[nunits][max_path];
 char g_in[nunits][bufsize];
 char g_out[nunits][bufsize];
 bool g_ready = false;
@@ -157,7 +160,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
     if (err_branch) return false;
     // The report names the file the open was for.
     Stream& t = g_units[unit];
-    std::memcpy(t.name, path, plen);
+    std::memcpy(g_names[unit], path, plen);
     t.namelen = plen;
     detail::fatal({"open", msg, unit, false, detail::Xfer::none, nullptr});
   };
@@ -215,7 +218,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   s.append = append;
   s.line_flush = append;
   s.created = created;
-  std::memcpy(s.name, path, plen);
+  std::memcpy(g_names[unit], path, plen);
   s.namelen = plen;
   record::file_opened({path, plen}, dir == Dir::out, append);
   return true;
@@ -249,8 +252,8 @@ void abandon_outputs() noexcept {
   for (int u = 0; u < nunits; ++u) {
     Stream& s = g_units[u];
     if (!s.connected || s.standard || s.dir != Dir::out || s.append) continue;
-    char path[sizeof s.name + 1];
-    std::memcpy(path, s.name, s.namelen);
+    char path[max_path + 1];
+    std::memcpy(path, g_names[u], s.namelen);
     path[s.namelen] = '\0';
     // Only a regular file that still stands under its name is removed,
     // never a device, a pipe or a file that took its place.
@@ -308,7 +311,7 @@ namespace detail {
       emit(std::snprintf(line, sizeof line, "apparent state: unit %d (unnamed)\n", f.unit));
     else
       emit(std::snprintf(line, sizeof line, "apparent state: unit %d named %.*s\n", f.unit,
-                         static_cast<int>(s.namelen), s.name));
+                         static_cast<int>(s.namelen), g_names[f.unit]));
   }
   // Layout line and the words of the "lately" line.
   bool reading = f.reading;
@@ -430,7 +433,7 @@ void mark_write(int unit) noexcept { unit_ref(unit).last_write = true; }
 
 std::string_view name(int unit) noexcept {
   const Stream& s = unit_ref(unit);
-  return {s.name, s.namelen};
+  return {g_names[unit], s.namelen};
 }
 
 }  // namespace detail

@@ -34,8 +34,9 @@ float grid_origin(float a, float gstep, bool interpolate) noexcept {
 }
 
 void begin_group(Grids& g) {
-  std::memset(g.wsint, 0, sizeof g.wsint);
-  std::memset(g.sumw, 0, sizeof g.sumw);
+  // The bins are cleared as a detector's grid grows (place_detector): only
+  // bins below npt are ever read, so a group touches no more of the tables
+  // than it uses.
   for (int32_t j = 0; j < max_det; ++j) {
     g.npt[j] = 0;
     g.origin_set[j] = false;
@@ -83,7 +84,12 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
     // below the first file's origin or beyond the last bin) is skipped.
     if (n < 1 || n > max_in) continue;
     const int32_t nx = static_cast<int32_t>(n) - 1;
-    if (n > g.npt[jx]) g.npt[jx] = static_cast<int32_t>(n);
+    if (n > g.npt[jx]) {
+      const size_t from = static_cast<size_t>(g.npt[jx]), to = static_cast<size_t>(n);
+      std::memset(&g.wsint[jx][from], 0, (to - from) * sizeof(float));
+      std::memset(&g.sumw[jx][from], 0, (to - from) * sizeof(float));
+      g.npt[jx] = static_cast<int32_t>(n);
+    }
     if (sigintep > 0.0f) {
       const float s2 = 1.0f / (sigintep * sigintep);
       if (g.sumw[jx][nx] > 0.0f)
@@ -95,23 +101,9 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
   }
 }
 
-void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Means& m, Pattern& p,
+void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Pattern& p,
                      int32_t& statcheck) {
   const float gstep = g.gstep;
-
-  // Per-detector means.
-  for (int32_t jx = 0; jx < s.lastdet; ++jx) {
-    for (int32_t nx = 0; nx < g.npt[jx]; ++nx) {
-      const float w = g.sumw[jx][nx];
-      if (w > 0.0f) {
-        m.fintb[jx][nx] = g.wsint[jx][nx] / w + fcorr[jx];
-        m.sigb[jx][nx] = 1.0f / std::sqrt(w);
-      } else {
-        m.fintb[jx][nx] = 0.0f;
-        m.sigb[jx][nx] = 0.0f;
-      }
-    }
-  }
 
   // Output range: from detector 1's origin to the end of the last detector
   // placed in this group (detector lastdet unless a file stopped early).
@@ -135,24 +127,36 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Mean
     npnts = max_out;
   }
   p.npnts = static_cast<int32_t>(npnts);
-  // Cleared over their whole length: nothing of an earlier group may take
-  // part in this group's tests or reach its output.
-  std::memset(p.fintv, 0, sizeof p.fintv);
-  std::memset(p.sigv, 0, sizeof p.sigv);
+
+  // Where each detector's grid begins on the output grid.
+  int64_t base[max_det] = {};
+  // Cleared as far as this group reaches (its points and every bin a detector
+  // adds to): nothing of an earlier group may take part in this group's tests
+  // or reach its output.
+  int64_t reach = npnts;
+  for (int32_t jx = 0; jx < s.lastdet; ++jx) {
+    if (g.npt[jx] == 0) continue;
+    const float q = (g.ttstart[jx] - g.ttstart[0]) / gstep;
+    base[jx] = vx::nint(q);
+    if (base[jx] + g.npt[jx] > reach) reach = base[jx] + g.npt[jx];
+  }
+  if (reach > max_out) reach = max_out;
+  std::memset(p.fintv, 0, static_cast<size_t>(reach) * sizeof(float));
+  std::memset(p.sigv, 0, static_cast<size_t>(reach) * sizeof(float));
 
   // Merge, detector by detector.
   for (int32_t jx = 0; jx < s.lastdet; ++jx) {
     if (g.npt[jx] == 0) continue;
-    const float q = (g.ttstart[jx] - g.ttstart[0]) / gstep;
-    const int64_t base = vx::nint(q);
     for (int32_t i = 1; i <= g.npt[jx]; ++i) {
-      const int64_t n = base + i;
-      const float sb = m.sigb[jx][i - 1];
+      const int64_t n = base[jx] + i;
+      // The detector's mean in this bin, its offset added (no weight: no point).
+      const float w = g.sumw[jx][i - 1];
+      const float sb = w > 0.0f ? 1.0f / std::sqrt(w) : 0.0f;
       // Indices below 1 (a detector starting below detector 1) or above
       // MAX_OUT are dropped.
       if (!(sb > 0.0f) || n < 1 || n > max_out) continue;
       const int32_t nx = static_cast<int32_t>(n) - 1;
-      const float fb = m.fintb[jx][i - 1];
+      const float fb = g.wsint[jx][i - 1] / w + fcorr[jx];
       const float s2 = 1.0f / (sb * sb);
       if (p.sigv[nx] > 0.0f) {
         const float angle = p.tstart + static_cast<float>(n - 1) * gstep;

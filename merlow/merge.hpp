@@ -37,12 +37,6 @@ struct Pattern {
   float sigv[max_out];  // 0 marks an undefined point
 };
 
-// Per-detector means of a group, the offsets added (0 where a bin has no weight).
-struct Means {
-  float fintb[max_det][max_in];
-  float sigb[max_det][max_in];
-};
-
 // Clears the accumulators before the first file of an output group.
 void begin_group(Grids& g);
 
@@ -53,9 +47,10 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
                     const DetectorHeader& hdr, const float* fint, const float* sig,
                     int32_t& statcheck);
 
-// Finishing a group: per-detector means with the offsets fcorr[0..31] added,
-// the output range, the merge and the final points (with their messages).
-void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Means& m, Pattern& p,
+// Finishing a group: the output range, the merge of the per-detector means
+// (with the offsets fcorr[0..31] added) and the final points (with their
+// messages).
+void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Pattern& p,
                      int32_t& statcheck);
 
 // Origin of a detector grid for the first point's true angle a.

@@ -26,9 +26,11 @@ void overlap_differences(const Grids& g, int32_t lastdet, float* avintdiff) {
     for (int64_t i = n; i <= g.npt[jx]; ++i) {
       ++i1;
       oversum1 = oversum1 + g.wsint[jx][i - 1];
-      oversum2 = oversum2 + g.wsint[jx + 1][i1 - 1];
+      // Bins of the upper detector beyond its grid hold nothing.
+      const bool in_upper = i1 <= g.npt[jx + 1];
+      oversum2 = oversum2 + (in_upper ? g.wsint[jx + 1][i1 - 1] : 0.0f);
       overwt1 = overwt1 + g.sumw[jx][i - 1];
-      overwt2 = overwt2 + g.sumw[jx + 1][i1 - 1];
+      overwt2 = overwt2 + (in_upper ? g.sumw[jx + 1][i1 - 1] : 0.0f);
     }
     if (!(overwt1 > 0.0f) || !(overwt2 > 0.0f)) continue;  // no level on one side
     oversum1 = oversum1 / overwt1;

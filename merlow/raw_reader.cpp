@@ -1,6 +1,7 @@
 #include "raw_reader.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "filename.hpp"
@@ -78,6 +79,11 @@ DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHead
 
   float* fint = data.fint[j - 1];
   float* sig = data.sig[j - 1];
+  int32_t& defined = data.sig_defined[j - 1];
+  if (static_cast<int32_t>(n) > defined) {
+    std::memset(sig + defined, 0, (n - static_cast<size_t>(defined)) * sizeof(float));
+    defined = static_cast<int32_t>(n);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (c[i] > 0.0f) sig[i] = std::sqrt(c[i]) * hdr.fmult * h.pnorm;
     fint[i] = c[i] * hdr.fmult * h.pnorm;

@@ -39,9 +39,14 @@ using DetectorHeader = vx::raw::DetectorHeader;
 
 // Normalised intensities and ESDs of every detector, fint[j-1][i-1] for
 // detector j, point i. Entries beyond a detector's point count are stale.
+// A point whose count is negative keeps the ESD that its entry held before
+// (0 until something was written there): the first sig_defined[j-1] entries
+// of a detector hold defined values, and the table is cleared only as far as
+// a run reaches, so that a run touches no more memory than it uses.
 struct DetectorData {
   float fint[max_det][max_in];
   float sig[max_det][max_in];
+  int32_t sig_defined[max_det] = {};
   float counts[max_in];  // the counts of the detector being read
 };
 

@@ -103,7 +103,6 @@ struct Tables {
   DetectorHeader det;
   DetectorData data;
   Grids grids;
-  Means means;
   Pattern pattern;
   float fcorr[max_det] = {};
   int32_t statcheck = 0;  // warning groups written to stat.check
@@ -227,7 +226,7 @@ bool write_inst_file(std::string_view name, const vx::inst::Values& v) {
 // The end of an output group: offsets, merge, corrections, both files.
 void finish_group(Tables& t, int nout) {
   compute_offsets(t.grids, t.s, t.fcorr);
-  merge_detectors(t.grids, t.s, t.fcorr, t.means, t.pattern, t.statcheck);
+  merge_detectors(t.grids, t.s, t.fcorr, t.pattern, t.statcheck);
   if (t.s.absflag && !absorption_correction(t.pattern)) vx::stop(msg::failure_status);
   if (t.s.rescale) rescale_pattern(t.pattern);
   // Nothing of a group is written when a value would not fit its field.
@@ -355,7 +354,10 @@ void print_long_options(int unit) {
 }  // namespace
 
 void run() {
-  auto tables = std::make_unique<Tables>();
+  // Default-initialised, not value-initialised: the large tables are written
+  // before they are read (the accumulators are cleared for each group), so
+  // their pages are touched only as far as a run uses them.
+  std::unique_ptr<Tables> tables(new Tables);
   Tables& t = *tables;
   Settings& s = t.s;
 

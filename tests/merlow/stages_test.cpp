@@ -41,7 +41,6 @@ using vxtest::write_file;
 Grids g_grids;
 Pattern g_pattern;
 DetectorData g_data;
-Means g_means;
 int32_t g_statcheck = 0;  // warning groups the tests' merges wrote
 
 std::string rec80(std::string s) {
@@ -193,7 +192,7 @@ TEST(Placing, RepeatedMeasurementsCombineAndAreTested) {
             " ESD's        1.  2.\n");
 
   const float fcorr[max_det] = {};
-  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
+  merge_detectors(g_grids, s, fcorr, g_pattern, g_statcheck);
   EXPECT_EQ(g_pattern.npnts, 1);
   EXPECT_EQ(g_pattern.fintv[0], 12.0f);
   EXPECT_FLOAT_EQ(g_pattern.sigv[0], 1.0f / std::sqrt(1.25f));
@@ -218,7 +217,7 @@ void too_many_points() {
     g_grids.sumw[1][i] = 1.0f;
   }
   const float fcorr[max_det] = {};
-  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
+  merge_detectors(g_grids, s, fcorr, g_pattern, g_statcheck);
   write_gsas_data(6, vx::Text<80>("Title"), g_pattern);
   vx::stop(0);
 }
@@ -260,7 +259,7 @@ TEST(Merging, NothingFromAnEarlierGroupNorBelowPointOne) {
     g_grids.wsint[0][i] = 1000.0f;
     g_grids.sumw[0][i] = 1.0f;
   }
-  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
+  merge_detectors(g_grids, s, fcorr, g_pattern, g_statcheck);
   ASSERT_EQ(g_pattern.npnts, 8);
 
   s.lastdet = 2;
@@ -280,7 +279,7 @@ TEST(Merging, NothingFromAnEarlierGroupNorBelowPointOne) {
     g_grids.sumw[1][i] = 1.0f;
   }
   const int32_t before = g_statcheck;
-  merge_detectors(g_grids, s, fcorr, g_means, g_pattern, g_statcheck);
+  merge_detectors(g_grids, s, fcorr, g_pattern, g_statcheck);
   vx::close(statcheck_unit);
   EXPECT_EQ(g_statcheck, before);
   EXPECT_EQ(read_file(path), "");
