@@ -69,10 +69,16 @@ bool ListReader::discard_record() {
   return t.eol;
 }
 
+// Blanks and tabs; in a stream also a carriage return, so that records
+// ending in CR LF (a file saved on another system) read as records ending in
+// LF. Elsewhere a carriage return still ends a value, as any character that
+// cannot continue it.
+bool ListReader::blank(int c) const { return c == ' ' || c == '\t' || (unit_ >= 0 && c == '\r'); }
+
 void ListReader::after_value() {
-  // Blanks and tabs, then one comma as the separator; a line end stays.
+  // Blanks, then one comma as the separator; a line end stays.
   int c = peekc();
-  while (c == ' ' || c == '\t') {
+  while (blank(c)) {
     takec(c);
     c = peekc();
   }
@@ -202,7 +208,7 @@ bool ListReader::value(double& x, bool& integral) {
     return !repeat_null_;
   }
   int c = peekc();
-  while (c == ' ' || c == '\t' || c == line_end) {  // values may go on over records
+  while (blank(c) || c == line_end) {  // values may go on over records
     takec(c);
     c = peekc();
   }

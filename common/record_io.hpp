@@ -138,6 +138,7 @@ class ListReader {
 
  private:
   int peekc();             // -2 line end (stream), -1 end of file/text
+  bool blank(int c) const;  // skipped before a value and before its separator
   void takec(int c);
   // The next item's value: true with x set (integral: written without a point
   // or exponent letter); false for a null value, after a slash or a failure.

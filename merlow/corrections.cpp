@@ -32,6 +32,10 @@ bool absorption_correction(Pattern& p) {
   vx::open(abs_unit, "abs.corr", vx::Status::old, vx::Dir::in);
   vx::Text<51> title;
   vx::read(abs_unit, title_layout, vx::no_branch, title.span());
+  // The carriage return of a title line ending in CR LF is part of the line
+  // end, not of the title: shown, it would send the cursor back over the line.
+  for (char& ch : title.c)
+    if (ch == '\r') ch = ' ';
   // A missing coefficient (nterm of 1, or null values) counts as 0.
   float cheb[max_terms] = {};
   int32_t nterm = 0;

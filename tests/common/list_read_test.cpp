@@ -172,6 +172,28 @@ TEST_F(ListReadStream, ValuesGoOnOverRecords) {
   EXPECT_EQ(vx::list_read(unit, vx::on_end, w), Outcome::end);
 }
 
+TEST_F(ListReadStream, CrLfRecordsReadAsLfRecords) {
+  // A carriage return before the line feed is skipped like a blank: values
+  // go on over CR LF records, and a comma after a CR still separates.
+  open_with("3\r\n1.0 0.02\r\n-0.01 ,\r\n7\r\n");
+  int32_t n = 0;
+  float c[3] = {};
+  vx::ListReader r(unit, vx::no_branch);
+  r.item(n);
+  r.item(std::span<float>(c, 3));
+  EXPECT_EQ(r.finish(), Outcome::ok);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(c[1], 0.02f);
+  EXPECT_EQ(c[2], -0.01f);
+  int32_t w = 0;
+  EXPECT_EQ(vx::list_read(unit, vx::no_branch, w), Outcome::ok);
+  EXPECT_EQ(w, 7);
+  // In a text a carriage return is still a character that cannot begin a value.
+  int32_t t[2] = {};
+  EXPECT_EQ(vx::list_read_text("1\r 2", vx::on_err, std::span<int32_t>(t, 2)), Outcome::error);
+}
+
 TEST_F(ListReadStream, CountThenValuesInOneStatement) {
   open_with(" 3\n 1.5 2.5\n 3.5 99.\n");
   float cheb[10] = {};
