@@ -225,13 +225,7 @@ ReadResult parse(std::string_view bytes) {
 }
 
 ReadResult read_file(const std::string& path) {
-  std::string bytes, error;
-  if (!load_file(path, bytes, error)) {
-    ReadResult r;
-    r.problems.push_back({0, 0, error, true});
-    return r;
-  }
-  return parse(bytes);
+  return read_whole_file<ReadResult>(path, [](std::string_view bytes) { return parse(bytes); });
 }
 
 }  // namespace vx::gsas

@@ -28,6 +28,19 @@ void sort_problems(std::vector<Problem>& problems);
 // system's reason ("No such file or directory").
 bool load_file(const std::string& path, std::string& bytes, std::string& error);
 
+// A checking reader's whole-file entry: parse(bytes) on the file's contents,
+// or a result whose one problem (unreadable) is why the file cannot be read.
+template <class Result, class Parse>
+Result read_whole_file(const std::string& path, Parse parse) {
+  std::string bytes, error;
+  if (!load_file(path, bytes, error)) {
+    Result r;
+    r.problems.push_back({0, 0, error, true});
+    return r;
+  }
+  return parse(bytes);
+}
+
 // A number as refinement programs read one: blanks around it, an optional
 // sign, digits with an optional point and exponent, nothing else, and
 // finite. Returns false otherwise, value unchanged.

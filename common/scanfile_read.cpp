@@ -61,6 +61,14 @@ class Reader {
   }
   void marker(const Line& w, float a4t);
   void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
+  // The data end before point i of detector j: the result keeps the points
+  // completed before it.
+  Ended cut_short(int32_t j, int32_t i, const char* reason, Ended how) {
+    record::result_stopped(name_, j, i, reason);
+    record::result_dropped(reason, s_.npts - (i - 1), name_, 0);
+    s_.npts = i - 1;
+    return how;
+  }
 
   int unit_;
   std::string_view name_, field_;
@@ -259,10 +267,7 @@ Ended Reader::data() {
           say("Unexpected end of file");
           where(j, i);
           say("file will be truncated to match available data");
-          record::result_stopped(name_, j, i, "truncation");
-          record::result_dropped("truncation", s_.npts - (i - 1), name_, 0);
-          s_.npts = i - 1;
-          return Ended::truncated;
+          return cut_short(j, i, "truncation", Ended::truncated);
         }
         ++s_.iline;
         pos = 0;
@@ -280,10 +285,7 @@ Ended Reader::data() {
           say("entire line: ", linein.view());
           where(j, i);
           say("remainer of file will be ignored");
-          record::result_stopped(name_, j, i, "unreadable count");
-          record::result_dropped("unreadable count", s_.npts - (i - 1), name_, 0);
-          s_.npts = i - 1;
-          return Ended::bad_number;
+          return cut_short(j, i, "unreadable count", Ended::bad_number);
         }
       }
       s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);

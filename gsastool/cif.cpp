@@ -95,12 +95,7 @@ int cif_main(int argc, char** argv) {
   Args args;
   if (auto done = parse(syntax, argc, argv, args)) return *done;
   std::optional<double> temperature;
-  if (args.has("temperature")) {
-    double t = 0.0;
-    if (!number_option(syntax.name, args, "temperature", t)) return status_usage;
-    if (!(t > 0.0)) return usage_error(syntax.name, "option '--temperature' needs a temperature above 0 K");
-    temperature = t;
-  }
+  if (!temperature_option(syntax.name, args, temperature)) return status_usage;
   const std::string& input = args.files[0];
   const auto data = load_gsas(syntax.name, input);
   if (!data) return status_failure;

@@ -169,6 +169,18 @@ bool number_option(std::string_view cmd, const Args& args, std::string_view name
   return false;
 }
 
+bool temperature_option(std::string_view cmd, const Args& args, std::optional<double>& temperature) {
+  if (!args.has("temperature")) return true;
+  double t = 0.0;
+  if (!number_option(cmd, args, "temperature", t)) return false;
+  if (!(t > 0.0)) {
+    usage_error(cmd, "option '--temperature' needs a temperature above 0 K");
+    return false;
+  }
+  temperature = t;
+  return true;
+}
+
 std::string where(const std::string& path, const vx::Problem& p) {
   std::string s = path;
   if (p.record > 0) s += ": record " + std::to_string(p.record);

@@ -64,6 +64,9 @@ int usage_error(std::string_view cmd, std::string_view text);
 
 // A number given on the command line; false (after the message) when it is not one.
 bool number_option(std::string_view cmd, const Args& args, std::string_view name, double& value);
+// The sample temperature of --temperature=K (kelvin, above 0), left empty
+// when the option is not given. False after a usage error was reported.
+bool temperature_option(std::string_view cmd, const Args& args, std::optional<double>& temperature);
 
 // The GSAS data file, read whole; an unreadable one (or one whose values
 // cannot be trusted) is reported naming the file and record.

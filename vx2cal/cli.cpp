@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
 
-#include "help_text.hpp"
+#include "tool_options.hpp"
 
 namespace vx2cal {
 namespace {
@@ -64,14 +65,6 @@ const Option options[] = {
      [](Cli& c, std::string_view, std::string_view) { c.action = Cli::Action::version; }},
 };
 
-const Option* find_option(std::string_view arg) {
-  for (const Option& o : options) {
-    if (arg.size() == 2 && arg[0] == '-' && o.short_name && arg[1] == o.short_name) return &o;
-    if (arg.size() > 2 && arg.substr(0, 2) == "--" && arg.substr(2) == o.name) return &o;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Cli parse_command_line(int argc, const char* const* argv) {
@@ -94,17 +87,11 @@ Cli parse_command_line(int argc, const char* const* argv) {
       only_files = true;
       continue;
     }
-    std::string_view value;
-    bool inline_value = false;
-    if (arg.substr(0, 2) == "--") {
-      size_t eq = arg.find('=');
-      if (eq != std::string_view::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        inline_value = true;
-      }
-    }
-    const Option* o = find_option(arg);
+    const vx::OptionArg split = vx::split_option(arg);
+    arg = split.option;
+    std::string_view value = split.value;
+    const bool inline_value = split.inline_value;
+    const Option* o = vx::find_option(std::span<const Option>(options), arg);
     if (!o || !(o->where & (is_health ? health : cal))) {
       std::string what = o ? " is not an option of " + std::string(is_health ? "vx2cal health" : "the calibration")
                            : " is not an option";
@@ -144,17 +131,9 @@ std::string usage_text(bool is_health) {
             "offsets: each chain of linked detectors is normalised so that its mean equals the\n"
             "mean of the header's values over the same detectors.\n";
   s += "\nOptions:\n";
-  const size_t col = 24;
   for (const Option& o : options) {
     if (!(o.where & (is_health ? health : cal))) continue;
-    std::string left = o.short_name ? std::string("  -") + o.short_name + ", --" : std::string("      --");
-    left += o.name;
-    if (!o.arg.empty()) left += " " + std::string(o.arg);
-    if (left.size() + 2 > col)
-      left += "\n" + std::string(col, ' ');
-    else
-      left.resize(col, ' ');
-    s += left + vx::wrap_words(o.help, col, 79) + "\n";
+    s += vx::option_help(o.short_name, o.name, o.arg, o.help);
   }
   s += is_health ? "\nExit status: 0 when every scan was reported (whatever the verdicts), 1 when a file\n"
                    "cannot be read or written, 2 when the command line cannot be run.\n"

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-#include "help_text.hpp"
+#include "tool_options.hpp"
 #include "phases.hpp"
 
 namespace vx2sim {
@@ -143,31 +144,17 @@ const Option options[] = {
      [](Cli& c, std::string_view, std::string_view) { c.action = Cli::Action::version; }},
 };
 
-const Option* find_option(std::string_view arg) {
-  for (const Option& o : options) {
-    if (arg.size() == 2 && arg[0] == '-' && o.short_name && arg[1] == o.short_name) return &o;
-    if (arg.size() > 2 && arg.substr(0, 2) == "--" && arg.substr(2) == o.name) return &o;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Cli parse_command_line(int argc, const char* const* argv) {
   Cli c;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    std::string_view value;
-    bool inline_value = false;
-    if (arg.substr(0, 2) == "--") {
-      size_t eq = arg.find('=');
-      if (eq != std::string_view::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        inline_value = true;
-      }
-    }
-    const Option* o = find_option(arg);
+    const vx::OptionArg split = vx::split_option(arg);
+    arg = split.option;
+    std::string_view value = split.value;
+    const bool inline_value = split.inline_value;
+    const Option* o = vx::find_option(std::span<const Option>(options), arg);
     if (!o) {
       if (arg.size() > 1 && arg[0] == '-')
         throw UsageError("unknown option '" + std::string(arg) + "'; see 'vx2sim --help'");
@@ -197,14 +184,7 @@ std::string usage_text() {
       "Options:\n";
   const size_t col = 24;
   for (const Option& o : options) {
-    std::string left = o.short_name ? std::string("  -") + o.short_name + ", --" : std::string("      --");
-    left += o.name;
-    if (!o.arg.empty()) left += " " + std::string(o.arg);
-    if (left.size() + 2 > col)
-      left += "\n" + std::string(col, ' ');
-    else
-      left.resize(col, ' ');
-    s += left + vx::wrap_words(o.help, col, 79) + "\n";
+    s += vx::option_help(o.short_name, o.name, o.arg, o.help);
   }
   s += "\nPhases:\n";
   for (const Phase& p : phases()) {
