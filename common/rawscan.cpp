@@ -1,9 +1,5 @@
 #include "rawscan.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "rawfile.hpp"
 #include "stream.hpp"
 
@@ -19,16 +15,7 @@ constexpr int32_t per_record = 12;  // counts per record
 bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& error) {
   scan = RawScan{};
   scan.path = path;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  errno = 0;
-  if (!vx::open(unit, path, vx::Status::old, vx::Dir::in, false, true)) {
-    error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
-    return false;
-  }
+  if (!vx::open_to_read(unit, path, error)) return false;
   auto fail = [&](std::string text) {
     vx::close(unit);
     error = path + ": " + text;

@@ -231,6 +231,14 @@ void close(int unit) {
 
 std::string_view last_open_error() noexcept { return g_open_error; }
 
+bool open_to_read(int unit, std::string_view path, std::string& error) {
+  if (open(unit, path, Status::old, Dir::in, false, true)) return true;
+  const std::string_view why = last_open_error();
+  error = std::string(path) + ": ";
+  error += why.empty() ? std::string_view("cannot be opened") : why;
+  return false;
+}
+
 [[noreturn]] void stop(int status) { throw Stop{status, false}; }
 
 [[noreturn]] void stop(std::string_view text, int status) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vx {
@@ -54,6 +55,9 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append = fal
           bool err_branch = false);
 // The system's reason for the last open that failed ("" when it was ours).
 std::string_view last_open_error() noexcept;
+// Opens an existing file for reading where a failure is the caller's to
+// report: false with error "path: reason" (a directory, a missing file).
+bool open_to_read(int unit, std::string_view path, std::string& error);
 // Cuts a written file at its current position (an appended file is never
 // cut), flushes, closes, frees the unit. A free unit: nothing. 0, 5, 6: the
 // standard stream stays open. A closed output is complete.

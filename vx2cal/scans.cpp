@@ -1,8 +1,5 @@
 #include "scans.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "rawfile.hpp"
@@ -40,16 +37,7 @@ bool load_raw(const std::string& path, Scan& scan, std::string& error) {
 
 bool load_vx2(const std::string& path, Scan& scan, std::string& error, std::string& warning) {
   auto s = std::make_unique<vx::scan::Scan>();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  errno = 0;
-  if (!vx::open(scan_unit, path, vx::Status::old, vx::Dir::in, false, true)) {
-    error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be opened");
-    return false;
-  }
+  if (!vx::open_to_read(scan_unit, path, error)) return false;
   vx::scan::ReadOptions opt;
   opt.msg_unit = -1;
   vx::scan::Ended ended;
