@@ -105,37 +105,26 @@ void Writer::before_value() {
   newline();
 }
 
-Writer& Writer::begin_object() {
+Writer& Writer::open(char bracket) {
   before_value();
-  out_ += '{';
+  out_ += bracket;
   first_ += '1';
   return *this;
 }
 
-Writer& Writer::end_object() {
+Writer& Writer::close(char bracket) {
   const bool empty = first_.back() == '1';
   first_.pop_back();
   if (!empty) newline();
-  out_ += '}';
+  out_ += bracket;
   if (first_.empty()) out_ += '\n';
   return *this;
 }
 
-Writer& Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  first_ += '1';
-  return *this;
-}
-
-Writer& Writer::end_array() {
-  const bool empty = first_.back() == '1';
-  first_.pop_back();
-  if (!empty) newline();
-  out_ += ']';
-  if (first_.empty()) out_ += '\n';
-  return *this;
-}
+Writer& Writer::begin_object() { return open('{'); }
+Writer& Writer::end_object() { return close('}'); }
+Writer& Writer::begin_array() { return open('['); }
+Writer& Writer::end_array() { return close(']'); }
 
 Writer& Writer::key(std::string_view k) {
   before_value();

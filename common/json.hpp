@@ -40,6 +40,8 @@ class Writer {
  private:
   void before_value();
   void newline();
+  Writer& open(char bracket);
+  Writer& close(char bracket);
   std::string out_;
   std::string first_;  // one entry per open container: '1' while it is empty
   bool after_key_ = false;
