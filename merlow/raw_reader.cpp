@@ -5,6 +5,7 @@
 #include <span>
 
 #include "filename.hpp"
+#include "line_read.hpp"
 #include "record_io.hpp"
 #include "stream.hpp"
 
@@ -63,8 +64,8 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
   add_title_name(tc, base);
 }
 
-DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
-                           DetectorData& data) {
+DetectorRead read_detector(int nin, int32_t j, std::string_view name, const ScanHeader& h,
+                           DetectorHeader& hdr, DetectorData& data) {
   if (vx::raw::read_detector(nin, vx::on_err, hdr) == vx::Outcome::error)
     return DetectorRead::unreadable_header;
 
@@ -89,7 +90,60 @@ DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHead
     fint[i] = c[i] * hdr.fmult * h.pnorm;
     if (fint[i] == 0.0f) sig[i] = 1.0f;
   }
+  leave_out_zeros(j, name, std::span<const float>(c, n), std::span<float>(fint, n));
   return DetectorRead::ok;
+}
+
+int32_t leave_out_zeros(int32_t j, std::string_view name, std::span<const float> c,
+                        std::span<float> fint) {
+  if (c.empty()) return 0;
+  bool any_positive = false, any_negative = false;
+  for (float f : fint) {
+    any_positive = any_positive || f > 0.0f;
+    any_negative = any_negative || f < 0.0f;
+  }
+  char buf[vx::max_path + 64];
+  if (!any_positive) {
+    // A detector that gives nothing: dropped (negated counts, a negative
+    // factor) or dead (no counts, a factor of 0). Its zeros are no
+    // observation of an intensity of 0.
+    int32_t k = 0;
+    for (float& f : fint)
+      if (!(f < 0.0f)) {
+        f = left_out;
+        ++k;
+      }
+    if (!any_negative)
+      vx::list_write(vx::err_unit, "Warning: detector", j,
+                     vx::concat(buf, {" gives no intensity in ", name, ": left out"}));
+    return any_negative ? 0 : k;
+  }
+  // A counting detector: a zero between neighbours that count well is a
+  // channel that failed, not a measurement (at a mean of 20 a Poisson zero
+  // has a chance of 2e-9). Zeros in a weakly counting stretch stay.
+  const size_t n = c.size();
+  int32_t k = 0;
+  float before = -1.0f;  // |count| of the nearest non-zero point before; -1: none
+  for (size_t i = 0; i < n;) {
+    if (c[i] != 0.0f) {
+      before = std::fabs(c[i]);
+      ++i;
+      continue;
+    }
+    size_t end = i;  // the run of zeros is i .. end-1
+    while (end < n && c[end] == 0.0f) ++end;
+    const float after = end < n ? std::fabs(c[end]) : -1.0f;
+    const float level = before < 0.0f ? after : after < 0.0f ? before : (before + after) / 2.0f;
+    if (level >= dead_channel_level) {
+      for (size_t m = i; m < end; ++m) fint[m] = left_out;
+      k += static_cast<int32_t>(end - i);
+    }
+    i = end;
+  }
+  if (k > 0)
+    vx::list_write(vx::err_unit, "Warning: detector", j,
+                   vx::concat(buf, {" in ", name, ": dead channels left out:"}), k);
+  return k;
 }
 
 }  // namespace merlow

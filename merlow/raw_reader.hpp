@@ -4,6 +4,7 @@
 // their ESDs. The records themselves are read by common/rawfile.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "rawfile.hpp"
@@ -61,11 +62,35 @@ void add_title_name(TitleCard& tc, std::string_view base);
 
 enum class DetectorRead { ok, unreadable_header, too_many_points };
 
-// Reads the block of detector j (1-based). unreadable_header: the detector
-// header line cannot be converted; hdr is left as it was and no further
-// detector of this file is to be read. too_many_points: more than max_in
-// points (the message is written).
-DetectorRead read_detector(int nin, int32_t j, const ScanHeader& h, DetectorHeader& hdr,
-                           DetectorData& data);
+// Reads the block of detector j (1-based). name: the input as messages name
+// it ("stdin" in filter mode). unreadable_header: the detector header line
+// cannot be converted; hdr is left as it was and no further detector of
+// this file is to be read. too_many_points: more than max_in points (the
+// message is written).
+DetectorRead read_detector(int nin, int32_t j, std::string_view name, const ScanHeader& h,
+                           DetectorHeader& hdr, DetectorData& data);
+
+// The intensity of a point left out of the merge: to the merge it is what a
+// negative count is (no contribution in either mode, no interpolation
+// across it).
+inline constexpr float left_out = -1.0f;
+
+// A count at or above which, on average, the nearest non-zero neighbours of
+// a zero mark it as a dead channel.
+inline constexpr float dead_channel_level = 20.0f;
+
+// Zero counts that are no observation, given detector j's counts c as read
+// and its normalised intensities fint (same length), are marked left_out in
+// fint:
+//  - no intensity positive, some negative (a dropped detector): its zeros,
+//    silently;
+//  - no intensity positive and none negative (a dead detector, a factor of
+//    0): every point, with a warning;
+//  - otherwise each zero whose nearest non-zero counts before and after it
+//    (by absolute value; the one that exists at an end) average at least
+//    dead_channel_level, with one warning giving their number.
+// Returns the points left out with a warning.
+int32_t leave_out_zeros(int32_t j, std::string_view name, std::span<const float> c,
+                        std::span<float> fint);
 
 }  // namespace merlow

@@ -164,14 +164,15 @@ int open_input(const Tables& t, std::string_view base) {
 // Reads every detector of one input and places it on its grid.
 void read_input(Tables& t, int nin, std::string_view base, bool group_start) {
   read_file_header(nin, t.s.sumflag, group_start, base, t.scan, t.card);
+  // The input as messages name it.
+  const vx::FileName name(t.s.filterflag ? std::string_view("stdin") : base,
+                          t.s.filterflag ? std::string_view{} : std::string_view(".raw"));
   for (int32_t j = 1; j <= t.s.lastdet; ++j) {
-    DetectorRead r = read_detector(nin, j, t.scan, t.det, t.data);
+    DetectorRead r = read_detector(nin, j, vx::trimmed(name.name()), t.scan, t.det, t.data);
     if (r == DetectorRead::too_many_points) vx::stop(msg::failure_status);
     if (r == DetectorRead::unreadable_header) {
       // The rest of the file is left out; the run says so and does not
       // report success.
-      const vx::FileName name(t.s.filterflag ? std::string_view("stdin") : base,
-                              t.s.filterflag ? std::string_view{} : std::string_view(".raw"));
       vx::list_write(err_unit, "Cannot read the header of detector", j,
                      vx::FileName(" in ", vx::trimmed(name.name())).name());
       vx::record::result_stopped(vx::trimmed(name.name()), j, 0, "unreadable detector header");
@@ -257,6 +258,7 @@ void record_settings(const Settings& s, const FileList& fl) {
   rec::setting("spline_offsets", s.splineflag);
   rec::setting("absorption_correction", s.absflag);
   rec::setting("rescale", s.rescale);
+  rec::setting("propagate_esd", s.propagate_esd);
   rec::setting("overwrite", s.overwrite);
   std::vector<std::string> names;
   for (int32_t i = 1; i <= fl.nfiles; ++i)
@@ -346,6 +348,7 @@ namespace {
 void print_long_options(int unit) {
   static const vx::Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
   vx::write(unit, head, "Long options:");
+  vx::write(unit, line, "--propagate-esd: interpolated ESDs in quadrature (docs/statistics.md)");
   vx::write(unit, line, "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)");
   vx::write(unit, line, "--help: print this text");
   vx::write(unit, last, "--version: print the version and the source revision");
@@ -375,6 +378,7 @@ void run() {
 
   // The summary option is taken out before the flags are read.
   vx::record::take_summary_option("merlow");
+  s.propagate_esd = vx::take_arg("--propagate-esd");
 
   vx::open(statcheck_unit, "stat.check", vx::Status::unknown, vx::Dir::out, true);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "consistency.hpp"
 #include "corrections.hpp"
@@ -514,7 +516,7 @@ TEST(Reader, DetectorBlocks) {
   ScanHeader h;
   h.pnorm = 1.0f;
   DetectorHeader d;
-  ASSERT_EQ(read_detector(1, 1, h, d, g_data), DetectorRead::ok);
+  ASSERT_EQ(read_detector(1, 1, "reader.raw", h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.tmin, 10.0f);
   EXPECT_EQ(d.fstep, 0.25f);
   EXPECT_EQ(d.tmax, 13.0f);
@@ -523,29 +525,82 @@ TEST(Reader, DetectorBlocks) {
   EXPECT_EQ(d.ipt, 13);
   EXPECT_EQ(g_data.fint[0][0], 150.0f);
   EXPECT_EQ(g_data.sig[0][0], 15.0f);
-  EXPECT_EQ(g_data.fint[0][1], 0.0f);
+  // A zero between counts of 100 and 37 is a dead channel: left out.
+  EXPECT_EQ(g_data.fint[0][1], left_out);
   EXPECT_EQ(g_data.sig[0][1], 1.0f);
   EXPECT_EQ(g_data.fint[0][2], -55.5f);
   EXPECT_EQ(g_data.fint[0][12], 181.5f);
   EXPECT_EQ(g_data.sig[0][12], 16.5f);
 
-  ASSERT_EQ(read_detector(1, 2, h, d, g_data), DetectorRead::ok);
+  ASSERT_EQ(read_detector(1, 2, "reader.raw", h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, 0);
-  ASSERT_EQ(read_detector(1, 3, h, d, g_data), DetectorRead::ok);
+  ASSERT_EQ(read_detector(1, 3, "reader.raw", h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, 12);
   EXPECT_EQ(d.zero, 0.02f);
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(g_data.fint[2][i], 0.0f);
-    EXPECT_EQ(g_data.sig[2][i], 1.0f);
-  }
+  // Multiplier 0: the detector gives no intensity and is left out whole.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(g_data.fint[2][i], left_out);
 
   const DetectorHeader kept = d;
-  EXPECT_EQ(read_detector(1, 4, h, d, g_data), DetectorRead::unreadable_header);
+  EXPECT_EQ(read_detector(1, 4, "reader.raw", h, d, g_data), DetectorRead::unreadable_header);
   EXPECT_EQ(d.tmin, kept.tmin);
   EXPECT_EQ(d.tmax, kept.tmax);
   EXPECT_EQ(d.zero, kept.zero);
   EXPECT_EQ(d.ipt, kept.ipt);
   vx::close(1);
+}
+
+// Zero counts that are no observation: which points are left out, and the
+// warning, for the counts of one detector multiplied by fmult.
+struct ZeroCase {
+  const char* what;
+  std::vector<float> counts;
+  float fmult;
+  std::string out;  // per point: 'x' left out, '.' kept
+  int k;            // left out with a warning
+  std::string err;
+};
+
+const ZeroCase* g_zero_case = nullptr;
+
+void run_zero_case() {
+  const ZeroCase& c = *g_zero_case;
+  std::vector<float> fint;
+  for (float x : c.counts) fint.push_back(x * c.fmult);
+  const int32_t k = leave_out_zeros(7, "run.raw", c.counts, fint);
+  std::string marks;
+  for (float f : fint) marks += f == left_out ? 'x' : '.';
+  std::printf("%s %d", marks.c_str(), k);
+}
+
+TEST(Reader, ZeroCountsLeftOut) {
+  const std::string none = " Warning: detector 7 gives no intensity in run.raw: left out\n";
+  auto dead = [](int k) {
+    return " Warning: detector 7 in run.raw: dead channels left out: " + std::to_string(k) + "\n";
+  };
+  const ZeroCase cases[] = {
+      {"dead detector", {0, 0, 0, 0}, 1.0f, "xxxx", 4, none},
+      {"-0 counts as a zero", {0, -0.0f, 0}, 1.0f, "xxx", 3, none},
+      {"scale factor 0", {50, 60, 70}, 0.0f, "xxx", 3, none},
+      {"dropped, with zeros", {-50, 0, -40, 0}, 1.0f, ".x.x", 0, ""},
+      {"negative factor", {50, 0, 60}, -1.0f, ".x.", 0, ""},
+      {"weak stretch", {3, 0, 5, 0, 0, 2, 0}, 1.0f, ".......", 0, ""},
+      {"isolated zero", {100, 0, 120, 110}, 1.0f, ".x..", 1, dead(1)},
+      {"run of zeros", {90, 0, 0, 0, 80}, 1.0f, ".xxx.", 3, dead(3)},
+      {"zeros at both ends", {0, 0, 50, 60, 0}, 1.0f, "xx..x", 3, dead(3)},
+      {"neighbours averaging 20, then 19.5", {19, 0, 21, 0, 18}, 1.0f, ".x...", 1, dead(1)},
+      {"one strong, one weak side", {200, 0, 2, 0, 1}, 1.0f, ".x...", 1, dead(1)},
+      {"signs compared by size", {-30, 0, 30}, 1.0f, ".x.", 1, dead(1)},
+      {"-0 between counts", {100, -0.0f, 100}, 1.0f, ".x.", 1, dead(1)},
+  };
+  for (const ZeroCase& c : cases) {
+    g_zero_case = &c;
+    const vxtest::RunResult r = run_in_child(run_zero_case);
+    EXPECT_EQ(r.out, c.out + " " + std::to_string(c.k)) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+  // A detector without points: nothing.
+  std::vector<float> empty;
+  EXPECT_EQ(leave_out_zeros(7, "run.raw", empty, empty), 0);
 }
 
 TEST(Reader, TwoThousandPointsAccepted) {
@@ -558,7 +613,7 @@ TEST(Reader, TwoThousandPointsAccepted) {
   ASSERT_TRUE(vx::open(1, path.string(), vx::Status::old, vx::Dir::in, false, true));
   ScanHeader h;
   DetectorHeader d;
-  ASSERT_EQ(read_detector(1, 32, h, d, g_data), DetectorRead::ok);
+  ASSERT_EQ(read_detector(1, 32, "full.raw", h, d, g_data), DetectorRead::ok);
   EXPECT_EQ(d.ipt, max_in);
   EXPECT_EQ(g_data.fint[31][max_in - 1], 4.0f);
   EXPECT_EQ(g_data.sig[31][max_in - 1], 2.0f);
