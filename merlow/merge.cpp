@@ -70,7 +70,15 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
       const float ratio = (fthetac - ftheta) / hdr.fstep;
       const float f0 = fint[i - 1], f1 = fint[i];
       finterp = f0 + (f1 - f0) * ratio;
-      sigintep = sig[i - 1] + (sig[i] - sig[i - 1]) * ratio;
+      const float s0 = sig[i - 1], s1 = sig[i];
+      if (s.propagate_esd) {
+        // finterp = (1 - ratio) f0 + ratio f1 with independent f0, f1: its
+        // variance is the weighted sum of theirs.
+        const float w0 = 1.0f - ratio;
+        sigintep = std::sqrt(w0 * w0 * (s0 * s0) + ratio * ratio * (s1 * s1));
+      } else {
+        sigintep = s0 + (s1 - s0) * ratio;
+      }
       if (f0 < 0.0f || f1 < 0.0f) sigintep = 0.0f;
     } else {
       fthetac = grid_nearest(ftheta, gstep);

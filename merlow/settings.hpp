@@ -27,6 +27,9 @@ struct Settings {
   bool pipeflag = false;    // GSAS data to standard output, no instrument parameter file
   bool absflag = false;     // absorption correction from abs.corr
   bool rescale = true;      // rescale to approximate counts
+  // Interpolated ESDs combine the two neighbours' ESDs in quadrature
+  // (the variance of the interpolated value) instead of linearly.
+  bool propagate_esd = false;
   int32_t lastdet = max_det;
 };
 

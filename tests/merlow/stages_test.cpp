@@ -145,6 +145,26 @@ TEST(Placing, FirstPointInterpolatedTowardItsNeighbour) {
   EXPECT_NEAR(1.0f / std::sqrt(g_grids.sumw[0][0]), 19.96f, 0.001f);
 }
 
+TEST(Placing, InterpolatedEsdLinearOrInQuadrature) {
+  Settings s;
+  const float fint[] = {100.0f, 200.0f, 300.0f};
+  const float sig[] = {10.0f, 20.0f, 30.0f};
+  // Half-way between points 1 and 2: 150 either way; the ESD is 15 when
+  // interpolated linearly, sqrt(0.25 x 100 + 0.25 x 400) propagated.
+  for (bool propagate : {false, true}) {
+    s.propagate_esd = propagate;
+    begin_group(g_grids);
+    place_detector(g_grids, s, 1, true, header(1.325f, 0.05f, 3), fint, sig, g_statcheck);
+    EXPECT_NEAR(g_grids.wsint[0][0] / g_grids.sumw[0][0], 150.0f, 1e-3f);
+    EXPECT_NEAR(1.0f / std::sqrt(g_grids.sumw[0][0]), propagate ? std::sqrt(125.0f) : 15.0f, 1e-3f);
+  }
+  // Nearest-bin mode moves points and keeps their ESDs whatever the setting.
+  s.interpolate = false;
+  begin_group(g_grids);
+  place_detector(g_grids, s, 1, true, header(1.325f, 0.05f, 3), fint, sig, g_statcheck);
+  EXPECT_EQ(g_grids.sumw[0][0], 0.01f);
+}
+
 TEST(Placing, SummedPointsOutsideTheTableAreSkipped) {
   Settings s;
   s.sumflag = true;
