@@ -171,6 +171,7 @@ bool ListReader::number(Number& n) {
 bool ListReader::scan(double& x, bool& integral) {
   Number n;
   if (!number(n)) return false;
+  value_end_ = tpos_;
   if (n.repeat == 0) {
     x = n.x;
     integral = n.integral;
@@ -190,6 +191,7 @@ bool ListReader::scan(double& x, bool& integral) {
     repeat_ = 0;
     return false;
   }
+  value_end_ = tpos_;
   repeat_null_ = false;
   repeat_val_ = x = v.x;
   repeat_integral_ = integral = v.integral;
@@ -213,10 +215,12 @@ bool ListReader::value(double& x, bool& integral) {
     c = peekc();
   }
   if (c == ',') {  // a null value: the item keeps its value
+    value_end_ = tpos_;
     takec(c);
     return false;
   }
   if (c == '/') {  // the read ends here; this item and the rest keep theirs
+    value_end_ = tpos_;
     takec(c);
     stopped_ = true;
     return false;

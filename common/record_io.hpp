@@ -135,6 +135,11 @@ class ListReader {
   void item(std::span<float> v) { for (float& x : v) item(x); }
   Outcome finish();
   Outcome outcome() const noexcept { return out_; }
+  // Reading a text: where the last value ended (after its digits, or after
+  // "r*" when that stands alone), before the blanks and the comma that
+  // follow it; for a null value the position of its comma, after a slash
+  // the position of the slash.
+  size_t value_end() const noexcept { return value_end_; }
 
  private:
   int peekc();             // -2 line end (stream), -1 end of file/text
@@ -157,6 +162,7 @@ class ListReader {
   int unit_;
   std::string_view text_;
   size_t tpos_ = 0;
+  size_t value_end_ = 0;
   Branch br_;
   Outcome out_ = Outcome::ok;
   int repeat_ = 0;          // items still to serve from a repeat

@@ -79,6 +79,7 @@ struct Record {
   std::vector<Result> results;
   std::vector<Message> messages;
   std::string pending;  // a message line not yet ended
+  bool lost_data_only = false;  // status 1 for lost data alone
 };
 
 Record* g_rec = nullptr;
@@ -122,10 +123,11 @@ void end_line(bool fatal_report) {
 
 bool contains(std::string_view s, std::string_view w) noexcept { return s.find(w) != std::string_view::npos; }
 
-// The class of a run from its record: failed (exit status not 0), data
-// dropped (points lost to truncation, an unreadable count, a shorter scan
-// of a sum, or a file stopped at a detector), warnings (a warning or error
-// message, consistency warnings) or ok; and the reason, one line.
+// The class of a run from its record: failed (exit status not 0, unless
+// the status only says that data were lost), data dropped (points lost to
+// truncation, an unreadable count, a shorter scan of a sum, or a file
+// stopped at a detector; counts followed by text), warnings (a warning or
+// error message, consistency warnings) or ok; and the reason, one line.
 std::pair<std::string_view, std::string> run_class(int status) {
   const Record& r = *g_rec;
   auto first_of = [&](std::string_view cls) -> std::string {
@@ -133,7 +135,7 @@ std::pair<std::string_view, std::string> run_class(int status) {
       if (m.cls == cls) return m.text;
     return {};
   };
-  if (status != 0) {
+  if (status != 0 && !(status == msg::failure_status && r.lost_data_only)) {
     // The fatal I/O error report says what failed and on which file.
     for (size_t i = 0; i < r.messages.size(); ++i)
       if (r.messages[i].fatal)
@@ -153,6 +155,8 @@ std::pair<std::string_view, std::string> run_class(int status) {
     for (const Stopped& s : res.stopped)
       return {"data dropped", s.reason + " at detector " + std::to_string(s.detector) + " of " + s.file};
   }
+  // No point was lost, but counts were read otherwise than written.
+  if (r.lost_data_only) return {"data dropped", first_of("warning")};
   int64_t consistency = 0;
   for (const Result& res : r.results)
     for (const auto& w : res.warnings) consistency += w.second;
@@ -525,6 +529,10 @@ void result_warning(std::string_view kind) {
 
 void result_written(int64_t points) {
   if (active()) current().written = points;
+}
+
+void lost_data_only() {
+  if (active()) g_rec->lost_data_only = true;
 }
 
 int finish(int status) noexcept {

@@ -76,6 +76,11 @@ void result_stopped(std::string_view file, int32_t detector, int32_t point, std:
 void result_warning(std::string_view kind);
 // Points written to the result's output.
 void result_written(int64_t points);
+// The run ends with the failure status only because data were lost on the
+// way (an unreadable count, text after a count): its results are written
+// and a rerun changes nothing, so its class is "data dropped", not
+// "failed".
+void lost_data_only();
 
 // Writes the summary (create or replace, through a temporary file and a
 // rename, so a failure never leaves half a document) and returns the exit

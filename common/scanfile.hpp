@@ -58,6 +58,7 @@ struct Scan {
   int32_t cnt[max_det][max_data] = {};
   int32_t iline = 0;
   float a4 = 0.0f;  // angle of the last marker line read in the run
+  int32_t ignored_texts = 0;  // counts of the last file read followed by text (reported)
 
   int32_t& idata(int32_t i, int32_t j) noexcept { return cnt[j - 1][i - 1]; }
   int32_t idata(int32_t i, int32_t j) const noexcept { return cnt[j - 1][i - 1]; }

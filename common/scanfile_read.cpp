@@ -61,6 +61,7 @@ class Reader {
   }
   void marker(const Line& w, float a4t);
   void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
+  void ignored_text(std::string_view rest, size_t end, size_t comma, int32_t j, int32_t i);
   // The data end before point i of detector j: the result keeps the points
   // completed before it.
   Ended cut_short(int32_t j, int32_t i, const char* reason, Ended how) {
@@ -243,6 +244,21 @@ bool plain_count(std::string_view rest, int32_t& v, size_t& end) noexcept {
   return true;
 }
 
+// What stands between the end of a count and the next comma (or the end
+// of the line) is dropped with it: anything there but blanks is reported,
+// since the count the line meant may not be the one read (87O for 870; a
+// second number between two commas).
+void Reader::ignored_text(std::string_view rest, size_t end, size_t comma, int32_t j, int32_t i) {
+  const std::string_view after = rest.substr(end, comma == std::string_view::npos ? rest.npos : comma - end);
+  if (after.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  std::string_view field = rest.substr(0, comma);
+  const size_t first = field.find_first_not_of(' ');
+  field = field.substr(first, field.find_last_not_of(' ') - first + 1);
+  say(concat(msg_, {"Warning: text after a count ignored in ", trimmed(field_), ": "}), field);
+  where(j, i);
+  ++s_.ignored_texts;
+}
+
 Ended Reader::data() {
   Line linein;
   // The working line, from which values are taken at the front: the rest of
@@ -278,8 +294,9 @@ Ended Reader::data() {
       int32_t v = 0;  // an empty value between commas is 0
       size_t end = 0;
       if (!plain_count(rest, v, end)) {
-        end = 0;
-        if (list_read_text(rest, on_err_end, v) != Outcome::ok) {
+        ListReader r(rest, on_err_end);
+        r.item(v);
+        if (r.finish() != Outcome::ok) {
           say(concat(msg_, {"Error reading file: ", field_}));
           say("Error reading number: ", trimmed(rest));
           say("entire line: ", linein.view());
@@ -287,11 +304,13 @@ Ended Reader::data() {
           say("remainer of file will be ignored");
           return cut_short(j, i, "unreadable count", Ended::bad_number);
         }
+        end = r.value_end();
       }
       s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);
       // The next value starts after the first comma (most often right after
       // this value's digits).
       const size_t comma = end < rest.size() && rest[end] == ',' ? end : rest.find(',', end);
+      if (comma != end) ignored_text(rest, end, comma, j, i);
       pos = comma == std::string_view::npos ? data_width : pos + comma + 1;
     }
   }
@@ -303,6 +322,7 @@ Ended Reader::data() {
 Ended read(int unit, std::string_view name, std::string_view field, const ReadOptions& opt, Scan& s) {
   // No count of an earlier result may leak into this one.
   if (opt.first) std::memset(s.cnt, 0, sizeof s.cnt);
+  s.ignored_texts = 0;
   Reader r(unit, name, field, opt, s);
   Ended e = r.header();
   if (e != Ended::complete) return e;

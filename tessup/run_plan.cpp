@@ -276,7 +276,7 @@ bool process_files(const Settings& set, Scan& s) {
   Stats st;
   vx::FileName outfile, filename;
   int nout = vx::out_unit;
-  bool lost = false;  // a count could not be read: data were dropped
+  bool lost = false;  // a count could not be read, or was followed by text
   for (int32_t i = 1; i <= set.nfiles; ++i) {
     const bool first = i == 1 || !set.sumflag;
     const std::string_view base = set.filterflag ? std::string_view{} : set.base(i);
@@ -312,6 +312,9 @@ bool process_files(const Settings& set, Scan& s) {
       default:  // the messages are written; nothing is written for this result
         vx::stop(vx::msg::failure_status);
     }
+    // Counts followed by text were read otherwise than written: reported,
+    // and the run does not report success.
+    if (s.ignored_texts > 0) lost = true;
     finish_stats(st);
     finish_monitor(s, first);
     if (iin != vx::in_unit) vx::close(iin);
@@ -366,6 +369,7 @@ void run() {
   // A scan whose count could not be read is written as far as it was read,
   // but the run does not report success.
   bool whole = process_files(*set, *scan);
+  if (!whole) vx::record::lost_data_only();
   vx::stop(whole ? vx::msg::ok_status : vx::msg::failure_status);
 }
 

@@ -311,6 +311,29 @@ TEST(Summary, BundledExamplesValidateAndClassify) {
   EXPECT_EQ(w[1], "{\"detector not consistent with previous\": 26}");
 }
 
+// A letter typed into a count: the count is read as far as it goes, the
+// run says so and ends with status 1, and its class is "data dropped" with
+// the warning as the reason (the result is written; a rerun changes
+// nothing).
+TEST(Summary, TextAfterACountIsDataDropped) {
+  TempDir d;
+  simulate(d, "typo.vx2", {});
+  std::string scan = read_file(d / "typo.vx2");
+  const size_t line = scan.find('\n', scan.find("\n$ M4=", scan.size() / 2) + 1) + 1;
+  const std::string count = scan.substr(line, scan.find(',', line) - line);
+  scan = scan.substr(0, line + count.size()) + "O" + scan.substr(line + count.size());
+  write_file(d / "typo.vx2", scan);
+  RunResult r = run_program(TESSUP_BIN, {"-f", "--summary", "s.json"}, d.path(), scan);
+  EXPECT_EQ(r.status, 1);
+  const std::string warning = "Warning: text after a count ignored in stdin: " + count + "O";
+  EXPECT_NE(r.err.find("\n " + warning + "\n line #"), std::string::npos) << r.err;
+  QUERY(q, d / "s.json", "d['class']", "d['reason']", "d['exit_status']");
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0], "\"data dropped\"");
+  EXPECT_EQ(q[1], "\"" + warning + "\"");
+  EXPECT_EQ(q[2], "1");
+}
+
 // The table a facility pages on: one row per job, classed from the summaries.
 TEST(Summary, SummariesToCsvClassesAnArchive) {
   TempDir d;
@@ -334,7 +357,7 @@ TEST(Summary, SummariesToCsvClassesAnArchive) {
                         "broken", "killed.json"},
                        d.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "ok 1, warnings 0, data dropped 2, failed 2\n");
+  EXPECT_EQ(r.err, "ok 1, warnings 0, data dropped 3, failed 1\n");
   std::istringstream in(r.out);
   std::vector<std::string> rows;
   for (std::string l; std::getline(in, l);) rows.push_back(l);
@@ -343,10 +366,12 @@ TEST(Summary, SummariesToCsvClassesAnArchive) {
   EXPECT_EQ(rows[1], "clean/s.json,tessup,clean.vx2,0,ok,");
   EXPECT_EQ(rows[2], "truncated/s.json,tessup,trunc.vx2,0,data dropped,truncation: 280 points of trunc.vx2");
   EXPECT_EQ(rows[3], "summed/s.json,tessup,a.vx2 b.vx2,0,data dropped,sum length: 10 points of b.vx2");
-  EXPECT_EQ(rows[4].substr(0, 66), "broken/s.json,tessup,broken.vx2,1,failed,\"Error reading number: x,");
+  // Status 1, but its result is written and a rerun changes nothing.
+  EXPECT_EQ(rows[4], "broken/s.json,tessup,broken.vx2,1,data dropped,unreadable count: 202 points of broken.vx2");
   EXPECT_EQ(rows[5].substr(0, 41), "killed.json,,,,failed,no readable summary");
   // --fail: a failed row fails the merge, for a pager.
-  EXPECT_EQ(python({(project / "tools/summaries-to-csv").string(), "--fail", "clean", "broken"}, d.path()).status, 1);
+  EXPECT_EQ(python({(project / "tools/summaries-to-csv").string(), "--fail", "clean", "killed.json"}, d.path()).status, 1);
+  EXPECT_EQ(python({(project / "tools/summaries-to-csv").string(), "--fail", "clean", "broken"}, d.path()).status, 0);
 }
 
 }  // namespace
