@@ -63,7 +63,8 @@ bool ListReader::discard_record() {
     return false;
   }
   // The rest of the record is skipped at buffer speed, however long it is.
-  const detail::LineTake t = detail::take_line(unit_, nullptr, 0, SIZE_MAX);
+  const detail::LineTake t = detail::take_line(unit_, rest_, rest_cap_, SIZE_MAX);
+  rest_len_ = t.copied;
   if (t.length > 0) touched_ = true;
   if (t.eol) touched_ = false;
   return t.eol;

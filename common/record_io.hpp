@@ -140,6 +140,13 @@ class ListReader {
   // follow it; for a null value the position of its comma, after a slash
   // the position of the slash.
   size_t value_end() const noexcept { return value_end_; }
+  // Reading a stream: finish() copies what it discards of the current record
+  // (up to cap characters) to dst; rest_kept() tells how many it copied.
+  void keep_rest(char* dst, size_t cap) noexcept {
+    rest_ = dst;
+    rest_cap_ = cap;
+  }
+  size_t rest_kept() const noexcept { return rest_len_; }
 
  private:
   int peekc();             // -2 line end (stream), -1 end of file/text
@@ -163,6 +170,8 @@ class ListReader {
   std::string_view text_;
   size_t tpos_ = 0;
   size_t value_end_ = 0;
+  char* rest_ = nullptr;
+  size_t rest_cap_ = 0, rest_len_ = 0;
   Branch br_;
   Outcome out_ = Outcome::ok;
   int repeat_ = 0;          // items still to serve from a repeat

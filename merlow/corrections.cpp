@@ -1,6 +1,7 @@
 #include "corrections.hpp"
 
 #include <span>
+#include <string_view>
 
 #include "record_io.hpp"
 #include "stream.hpp"
@@ -39,8 +40,12 @@ bool absorption_correction(Pattern& p) {
   // A missing coefficient (nterm of 1, or null values) counts as 0.
   float cheb[max_terms] = {};
   int32_t nterm = 0;
+  // What follows the last coefficient on its line.
+  char rest[4096];
+  std::string_view after_last;
   {
     vx::ListReader r(abs_unit, vx::no_branch);
+    r.keep_rest(rest, sizeof rest);
     r.item(nterm);
     if (r.outcome() != vx::Outcome::ok) r.finish();  // the fatal report
     // The count is checked before any coefficient is read: more than the
@@ -51,6 +56,7 @@ bool absorption_correction(Pattern& p) {
     }
     r.item(std::span<float>(cheb, static_cast<size_t>(nterm)));
     r.finish();
+    after_last = std::string_view(rest, r.rest_kept());
   }
   vx::close(abs_unit);
 
@@ -62,6 +68,11 @@ bool absorption_correction(Pattern& p) {
     for (int32_t k = 0; k < nterm; ++k) w.item(cheb[k]);
     w.finish();
   }
+  // Commas separate values: coefficients written with decimal commas
+  // ("1,0 0,02") read as other numbers, and their last digits are left over.
+  if (after_last.find_first_of("0123456789") != std::string_view::npos)
+    vx::list_write(vx::err_unit, "Warning: abs.corr holds more numbers than its", nterm,
+                   " coefficients (decimal commas?)");
 
   float absmin = 1.0e9f;
   float absmax = 0.0f;
