@@ -62,6 +62,7 @@ struct Result {
   std::vector<Stopped> stopped;
   std::vector<std::pair<std::string, int64_t>> warnings;  // kind, count
   int64_t written = -1;  // -1: nothing written
+  int64_t defined = -1;  // of those, points that carry data; -1: all
 };
 
 struct Message {
@@ -126,7 +127,8 @@ bool contains(std::string_view s, std::string_view w) noexcept { return s.find(w
 // The class of a run from its record: failed (exit status not 0, unless
 // the status only says that data were lost), data dropped (points lost to
 // truncation, an unreadable count, a shorter scan of a sum, or a file
-// stopped at a detector; counts followed by text), warnings (a warning or
+// stopped at a detector; counts followed by text; a pattern without a
+// defined point), warnings (a warning or
 // error message, consistency warnings) or ok; and the reason, one line.
 std::pair<std::string_view, std::string> run_class(int status) {
   const Record& r = *g_rec;
@@ -147,6 +149,9 @@ std::pair<std::string_view, std::string> run_class(int status) {
       if (it->cls == "error") return {"failed", it->text};
     return {"failed", "exit status " + std::to_string(status)};
   }
+  // A pattern of undefined points looks like a result and holds nothing.
+  for (const Result& res : r.results)
+    if (res.written >= 0 && res.defined == 0) return {"data dropped", "no output point defined"};
   for (const Result& res : r.results) {
     for (const Drop& d : res.dropped)
       if (d.reason != "low-angle cut")
@@ -527,8 +532,10 @@ void result_warning(std::string_view kind) {
   current().warnings.emplace_back(std::string(kind), 1);
 }
 
-void result_written(int64_t points) {
-  if (active()) current().written = points;
+void result_written(int64_t points, int64_t defined) {
+  if (!active()) return;
+  current().written = points;
+  current().defined = defined;
 }
 
 void lost_data_only() {

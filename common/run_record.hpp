@@ -74,8 +74,9 @@ void result_dropped(std::string_view reason, int64_t points, std::string_view fi
 void result_stopped(std::string_view file, int32_t detector, int32_t point, std::string_view reason);
 // A consistency warning of the given kind.
 void result_warning(std::string_view kind);
-// Points written to the result's output.
-void result_written(int64_t points);
+// Points written to the result's output; defined: those that carry data
+// (-1: not told, every point counts).
+void result_written(int64_t points, int64_t defined = -1);
 // The run ends with the failure status only because data were lost on the
 // way (an unreadable count, text after a count): its results are written
 // and a rerun changes nothing, so its class is "data dropped", not

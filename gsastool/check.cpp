@@ -27,7 +27,8 @@ constexpr Syntax syntax{
     "List every record of a GSAS data file that a refinement program would reject\n"
     "or misread: a positive intensity with ESD 0, a field of asterisks, pad pairs\n"
     "after the last point that are not 0. 0., a BANK record that disagrees with\n"
-    "the data records, records that are not 80 characters ended by CR LF. The\n"
+    "the data records, records that are not 80 characters ended by CR LF, a\n"
+    "pattern without a single point of weight (ESD above 0). The\n"
     "instrument parameter file (given, or beside the data file with the extension\n"
     ".inst) is checked for its wavelength, zero and profile records.\n"
     "Exit status 0 and one line when there is nothing to report, 1 otherwise.",
@@ -51,6 +52,15 @@ void value_rules(const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
                          " with ESD 0.: the reader divides by the ESD and the file fails to load",
                      false});
   };
+  // A pattern without one point of weight: it loads, and holds nothing to
+  // refine (a scan cut short before its first point still makes one).
+  bool weighted = false;
+  for (const vx::gsas::Point& p : r.points) weighted = weighted || p.esd > 0.0;
+  if (!weighted && vx::first_unreadable(r.problems) == nullptr)
+    out.push_back({r.bank_record, 0,
+                   "no point of the " + std::to_string(r.points.size()) +
+                       " has an ESD above 0.: the pattern holds nothing to refine",
+                   false});
   int32_t point = 0;
   for (const vx::gsas::Point& p : r.points) zero_esd(p, ++point);
   for (const vx::gsas::Point& p : r.pads) {

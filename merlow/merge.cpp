@@ -185,6 +185,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
       ++icount;
     }
   }
+  p.undefined = icount;
   if (icount > 0) vx::list_write(vx::err_unit, "Warning ", icount, " Points were not defined");
 }
 

@@ -33,6 +33,7 @@ struct Pattern {
   float tstart = 0.0f;
   float gstep = 0.0f;
   int32_t npnts = 0;
+  int32_t undefined = 0;  // points no detector reached with weight
   float fintv[max_out];
   float sigv[max_out];  // 0 marks an undefined point
 };

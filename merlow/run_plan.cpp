@@ -180,7 +180,10 @@ void read_input(Tables& t, int nin, std::string_view base, bool group_start) {
       t.lost = true;
       break;
     }
-    vx::record::input_points(t.det.ipt, t.det.ipt);
+    // A detector whose points tessup cut all (a point count of 0 or below)
+    // holds none.
+    const int32_t points = t.det.ipt > 0 ? t.det.ipt : 0;
+    vx::record::input_points(points, points);
     vx::record::input_detector_read();
     place_detector(t.grids, t.s, j, group_start, t.det, t.data.fint[j - 1], t.data.sig[j - 1],
                    t.statcheck);
@@ -236,7 +239,7 @@ void finish_group(Tables& t, int nout) {
   if (!vx::gsas::require_fit(d) || (!t.s.pipeflag && !vx::inst::require_fit(v)))
     vx::stop(msg::failure_status);
   vx::gsas::write(nout, d);
-  vx::record::result_written(t.pattern.npnts);
+  vx::record::result_written(t.pattern.npnts, t.pattern.npnts - t.pattern.undefined);
   if (t.s.pipeflag) return;
   const std::string_view parm = vx::trimmed(t.parmfile.name());
   if (!write_inst_file(parm, v)) {

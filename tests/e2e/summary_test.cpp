@@ -334,6 +334,33 @@ TEST(Summary, TextAfterACountIsDataDropped) {
   EXPECT_EQ(q[2], "1");
 }
 
+// A scan cut short before its first point: tessup's result holds no point,
+// and the pattern merlow makes of it is all undefined points. Neither run is
+// "ok", no count is negative (detectors whose points were all cut hold
+// none), and gsastool check reports the empty pattern.
+TEST(Summary, APatternWithNothingInItIsNoResult) {
+  TempDir d;
+  simulate(d, "empty.vx2", {"--truncate", "0"});
+  ASSERT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "t.json", "empty"}, d.path()).status, 0);
+  ASSERT_EQ(run_program(MERLOW_BIN, {"--summary", "m.json", "empty"}, d.path()).status, 0);
+  QUERY(t, d / "t.json", "d['class']", "d['results'][0]['inputs'][0]['points_read']");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], "\"data dropped\"");
+  EXPECT_EQ(t[1], "0");
+  QUERY(m, d / "m.json", "d['class']", "d['reason']",
+        "[(i['points_expected'], i['points_read']) for i in d['results'][0]['inputs']]",
+        "d['results'][0]['points_written']");
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0], "\"data dropped\"");
+  EXPECT_EQ(m[1], "\"no output point defined\"");
+  EXPECT_EQ(m[2], "[[0, 0]]");
+  EXPECT_NE(m[3], "0");
+  const RunResult check = run_program(GSASTOOL_BIN, {"check", "empty.gsas"}, d.path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("has an ESD above 0.: the pattern holds nothing to refine"), std::string::npos)
+      << check.out;
+}
+
 // The table a facility pages on: one row per job, classed from the summaries.
 TEST(Summary, SummariesToCsvClassesAnArchive) {
   TempDir d;

@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "that ignore the point count take it as a point",
                   "small.gsas: record 5, point 10: positive intensity 2 with ESD 0.: the reader divides by the "
                   "ESD and the file fails to load"}},
+        RuleCase{"no_point_of_weight",
+                 gsas({{"0.", "0."}, {"0.", "0."}, {"-4.", "0."}}),
+                 pair_inst(),
+                 {"small.gsas: record 3: no point of the 3 has an ESD above 0.: the pattern holds nothing to "
+                  "refine"}},
         RuleCase{"bank_point_count",
                  seven_with(3, bank(12, 2).substr(0, 81)),
                  pair_inst(),
