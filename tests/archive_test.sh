@@ -37,6 +37,13 @@ cmp work/sample/sample.inst "$src/tests/e2e/cases/merlow_example_sample/after/sa
 cmp work/sample/sample.gsas "work/with blank/with blank.gsas" >/dev/null && {
   echo "the title card should carry each job's own name"; exit 1; }
 
+# Every summary is valid against the schema (when python3-jsonschema is there).
+for f in work/*/*.summary.json; do
+  rc=0
+  python3 "$src/tests/e2e/summary_query.py" "$src/docs/summary.schema.json" "$f" || rc=$?
+  case $rc in 0|77) ;; *) echo "$f does not validate"; exit 1 ;; esac
+done
+
 # Ten summaries, none failed; the table has a header and one row each.
 [ "$(wc -l <run.csv)" -eq 11 ] || { cat run.csv; exit 1; }
 "$src/tools/summaries-to-csv" --fail work >/dev/null

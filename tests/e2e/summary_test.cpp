@@ -379,6 +379,10 @@ TEST(Summary, SummariesToCsvClassesAnArchive) {
   EXPECT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "s.json", "trunc"}, d / "truncated").status, 0);
   EXPECT_EQ(run_program(TESSUP_BIN, {"-s", "-k", "--summary", "s.json", "a", "b"}, d / "summed").status, 0);
   EXPECT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "s.json", "broken"}, d / "broken").status, 1);
+  for (const char* job : {"clean", "truncated", "summed", "broken"}) {
+    QUERY(valid, d / job / "s.json");
+    EXPECT_TRUE(valid.empty()) << job;
+  }
   write_file(d / "killed.json", "{\"summary_version\": 1, \"program\": \"tes");
   RunResult r = python({(project / "tools/summaries-to-csv").string(), "clean", "truncated", "summed",
                         "broken", "killed.json"},
