@@ -69,7 +69,7 @@ TEST(DeadDetector, MergedAsIfDropped) {
     EXPECT_NE(a.err.find("\n Warning: detector 14 gives no intensity in " + name + ": left out\n"),
               std::string::npos)
         << what << "\n" << a.err;
-    if (m.args[1] == "-s") {
+    if (m.args.size() == 4) {  // the sum
       EXPECT_NE(a.err.find(" Warning: detector 14 gives no intensity in scan2.raw: left out\n"),
                 std::string::npos);
     }
