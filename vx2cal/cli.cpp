@@ -129,7 +129,9 @@ std::string usage_text(bool is_health) {
             "scale factors from a vanadium scan, with standard uncertainties from the counting\n"
             "statistics. Overlaps fix only ratios of scale factors and differences of zero\n"
             "offsets: each chain of linked detectors is normalised so that its mean equals the\n"
-            "mean of the header's values over the same detectors.\n";
+            "mean of the header's values over the same detectors, leaving out a header value\n"
+            "that stands out from the rest of the chain. A chain of two detectors cannot tell\n"
+            "which of its header values is wrong: its values are printed, not written.\n";
   s += "\nOptions:\n";
   for (const Option& o : options) {
     if (!(o.where & (is_health ? health : cal))) continue;

@@ -9,13 +9,6 @@
 namespace vx2cal {
 namespace {
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void add_reason(DetectorHealth& d, Verdict v, const std::string& why) {
   if (v > d.verdict) d.verdict = v;
   if (!d.reasons.empty()) d.reasons += "; ";
@@ -75,17 +68,6 @@ Health health(const Scan& scan, const HealthSettings& s) {
   for (const Detector& d : scan.detectors)
     for (size_t i = 0; i < d.size(); ++i) anyone_counts = anyone_counts || (d.used[i] && d.counts[i] > 0);
 
-  // Each chain's level is tied to the header's mean, so drifts are taken
-  // against the median detector of the same chain.
-  auto chain_median = [&](const std::vector<Estimate>& e, int chain, auto value) {
-    std::vector<double> v;
-    for (size_t j = 0; j < n; ++j)
-      if (e[j].determined && e[j].chain == chain) v.push_back(value(j));
-    return median(v);
-  };
-  auto eff_of = [&](size_t j) { return cal.header_scale[j] / cal.scale[j].value; };
-  auto zero_of = [&](size_t j) { return cal.zero[j].value - cal.header_zero[j]; };
-
   for (size_t j = 0; j < n; ++j) {
     const Detector& d = scan.detectors[j];
     DetectorHealth r;
@@ -114,14 +96,24 @@ Health health(const Scan& scan, const HealthSettings& s) {
     }
     if (j > 0 && ov[j - 1].dof > 0) r.chi2_prev = ov[j - 1].reduced_chi2();
     if (j + 1 < n && ov[j].dof > 0) r.chi2_next = ov[j].reduced_chi2();
-    if (cal.scale[j].determined) {
-      const double e = eff_of(j), m = chain_median(cal.scale, cal.scale[j].chain, eff_of);
-      if (m > 0)
-        r.efficiency_drift = {true, e / m - 1, e / m * cal.scale[j].su / cal.scale[j].value, cal.scale[j].chain};
+    // Each chain's level is tied to the header values that agree with the
+    // chain (chain.cpp), so a drift is the new value against the header's:
+    // a wrong header value is left out of the level and does not make its
+    // chain look drifted. In a chain of two the level is the mean of both
+    // header values and the drifts are plus and minus half of their
+    // disagreement, either header value may be the wrong one: its drift is
+    // judged against the counting uncertainty alone, and is at most a check.
+    const Estimate& sc = cal.scale[j];
+    if (sc.determined && sc.value > 0) {
+      r.efficiency_drift = sc;
+      r.efficiency_drift.value = cal.header_scale[j] / sc.value - 1;
+      r.efficiency_drift.su = cal.header_scale[j] / sc.value * sc.counting_su / sc.value;
     }
-    if (cal.zero[j].determined)
-      r.zero_drift = {true, zero_of(j) - chain_median(cal.zero, cal.zero[j].chain, zero_of), cal.zero[j].su,
-                      cal.zero[j].chain};
+    if (cal.zero[j].determined) {
+      r.zero_drift = cal.zero[j];
+      r.zero_drift.value = cal.zero[j].value - cal.header_zero[j];
+      r.zero_drift.su = cal.zero[j].counting_su;
+    }
 
     // The verdict.
     if (r.points == 0) add_reason(r, Verdict::bad, "no point");
@@ -135,18 +127,18 @@ Health health(const Scan& scan, const HealthSettings& s) {
     const bool has_chi = r.chi2_prev >= 0 || r.chi2_next >= 0;
     if (has_chi && (r.chi2_prev < 0 || r.chi2_prev > chi2_check) && (r.chi2_next < 0 || r.chi2_next > chi2_check))
       add_reason(r, Verdict::check, "overlap chi-square above " + fmt("%.1f", chi2_check));
-    if (r.efficiency_drift.determined) {
-      const double x = std::fabs(r.efficiency_drift.value);
-      if (x > drift_sigmas * r.efficiency_drift.su && x > efficiency_check)
-        add_reason(r, x > efficiency_bad ? Verdict::bad : Verdict::check,
-                   "efficiency drift " + fmt("%+.1f", 100 * r.efficiency_drift.value) + " %");
-    }
-    if (r.zero_drift.determined) {
-      const double x = std::fabs(r.zero_drift.value);
-      if (x > drift_sigmas * r.zero_drift.su && x > zero_check)
-        add_reason(r, x > zero_bad ? Verdict::bad : Verdict::check,
-                   "zero drift " + fmt("%+.2f", r.zero_drift.value) + " hundredths");
-    }
+    auto drift = [&](const Estimate& e, double check, double bad, const std::string& what) {
+      const double x = std::fabs(e.value);
+      if (!e.determined || !(x > drift_sigmas * e.su && x > check)) return;
+      if (e.writable())
+        add_reason(r, x > bad ? Verdict::bad : Verdict::check, what);
+      else
+        add_reason(r, Verdict::check,
+                   what + " (chain of " + std::to_string(e.members) + ": either header may be wrong)");
+    };
+    drift(r.efficiency_drift, efficiency_check, efficiency_bad,
+          "efficiency drift " + fmt("%+.1f", 100 * r.efficiency_drift.value) + " %");
+    drift(r.zero_drift, zero_check, zero_bad, "zero drift " + fmt("%+.2f", r.zero_drift.value) + " hundredths");
     h.detectors.push_back(r);
   }
   return h;

@@ -27,10 +27,11 @@ struct DetectorHealth {
   // Overlap reduced chi-square against detector number-1 and number+1
   // (negative: no usable overlap).
   double chi2_prev = -1, chi2_next = -1;
-  // Efficiency drift: the header's scale factor over the new one, relative
-  // to the median detector, minus 1 (positive: counts more than the header
-  // says); zero drift: new minus header, relative to the median detector,
-  // hundredths of a degree.
+  // Efficiency drift: the header's scale factor over the new one, minus 1
+  // (positive: counts more than the header says); zero drift: new minus
+  // header, hundredths of a degree. Both on the chain's level, which the
+  // header values that stand out are left out of; su from the counting
+  // statistics alone.
   Estimate efficiency_drift, zero_drift;
   Verdict verdict = Verdict::ok;
   std::string reasons;

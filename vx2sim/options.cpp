@@ -72,6 +72,13 @@ void set_header_zero(Cli& c, std::string_view opt, std::string_view v) {
   c.settings.header_zero.push_back({d, to_real(opt, v.substr(comma + 1))});
 }
 
+void set_header_scale(Cli& c, std::string_view opt, std::string_view v) {
+  size_t comma = v.find(',');
+  if (comma == std::string_view::npos) bad(opt, v, "is not a detector and a scale factor N,S");
+  int d = static_cast<int>(to_int(opt, v.substr(0, comma), 1, 32));
+  c.settings.header_scale.push_back({d, to_real(opt, v.substr(comma + 1))});
+}
+
 void set_phase(Cli& c, std::string_view opt, std::string_view v) {
   if (!find_phase(v)) {
     std::string names;
@@ -128,6 +135,9 @@ const Option options[] = {
      "write zero offset Z (hundredths of a degree) for detector N in the header instead of its true one "
      "(may be repeated)",
      set_header_zero},
+    {0, "header-scale", "N,S",
+     "write scale factor S for detector N in the header instead of its true one (may be repeated)",
+     set_header_scale},
     {0, "truncate", "N", "end the file inside point N+1, as an aborted measurement (N below the number of points)",
      [](Cli& c, std::string_view o, std::string_view v) { c.truncate = static_cast<std::size_t>(to_int(o, v, 0, 1099)); }},
     {0, "crlf", "", "end lines with CR LF instead of LF",

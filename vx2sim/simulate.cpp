@@ -126,6 +126,12 @@ void check(const Settings& s) {
     if (!std::isfinite(z) || std::fabs(z) > 999.99)
       fail("--header-zero: zero offset " + num(z) + " is outside -999.99..999.99");
   }
+  for (const auto& [d, f] : s.header_scale) {
+    if (d < 1 || d > s.detectors)
+      fail("--header-scale: detector " + std::to_string(d) + " is outside 1.." + std::to_string(s.detectors));
+    if (!std::isfinite(f) || f < 0.001 || f > 999.999)
+      fail("--header-scale: scale factor " + num(f) + " is outside 0.001..999.999");
+  }
 }
 
 }  // namespace
@@ -205,6 +211,7 @@ Simulation simulate(const Settings& s) {
       scan.offset[n] = 0.0;
     }
   for (const auto& [d, z] : s.header_zero) scan.offset[static_cast<size_t>(d - 1)] = round_to(z, 2);
+  for (const auto& [d, f] : s.header_scale) scan.scale[static_cast<size_t>(d - 1)] = round_to(f, 3);
 
   const Phase* p = s.vanadium ? nullptr : find_phase(s.phase);
   scan.file_name = s.file_name;

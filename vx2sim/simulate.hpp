@@ -33,9 +33,11 @@ struct Settings {
   std::vector<int> spiky;       // detectors with single-point bursts of counts
   // What the header claims, when it is not the truth: every scale factor
   // 1.000 and every zero offset 0.00 (a detector set never calibrated), and
-  // single zero offsets written wrong (detector, hundredths of a degree).
+  // single zero offsets (detector, hundredths of a degree) or scale factors
+  // (detector, factor) written wrong.
   bool header_nominal = false;
   std::vector<std::pair<int, double>> header_zero;
+  std::vector<std::pair<int, double>> header_scale;
   double time = 60;             // counting time per point, seconds
   std::int64_t monitor = 20000;
   int prefactor = 5;

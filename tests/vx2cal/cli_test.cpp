@@ -77,6 +77,7 @@ TEST_F(Cli, TableSaysHowValuesAreNormalisedAndPrintsTheHeaderBlocks) {
   vxtest::RunResult r = cal({"scan.vx2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "mean of the header's values")) << r.out;
+  EXPECT_TRUE(has(r.out, "leaving out a header value that stands out")) << r.out;
   EXPECT_TRUE(has(r.out, "mean of the header's zero offsets")) << r.out;
   EXPECT_TRUE(has(r.out, "undetermined"));
   EXPECT_TRUE(has(r.out, "\n Detector scale factors\n"));

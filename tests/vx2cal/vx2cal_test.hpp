@@ -36,21 +36,24 @@ inline std::vector<Truth> simulate(const vxtest::TempDir& dir, const std::string
 }
 
 // The truth as vx2cal reports it: over each chain of the estimates, scale
-// factors scaled and zero offsets shifted so that their mean is the mean of
-// the header's values over the same detectors.
+// factors scaled and zero offsets shifted so that their mean over the
+// detectors of the chain's level is the mean of the header's values over
+// the same detectors.
 inline std::vector<double> tied_truth(const std::vector<vx2cal::Estimate>& e, const std::vector<double>& truth,
                                       const std::vector<double>& header, bool multiplicative) {
   std::vector<double> out(truth.size(), 0.0);
   for (int chain = 1;; ++chain) {
     double t = 0, h = 0;
-    int n = 0;
+    int n = 0, members = 0;
     for (size_t j = 0; j < e.size(); ++j)
       if (e[j].determined && e[j].chain == chain) {
+        ++members;
+        if (!e[j].in_level) continue;
         t += truth[j];
         h += header[j];
         ++n;
       }
-    if (n == 0) break;
+    if (members == 0) break;
     for (size_t j = 0; j < e.size(); ++j)
       if (e[j].determined && e[j].chain == chain)
         out[j] = multiplicative ? truth[j] * h / t : truth[j] - t / n + h / n;

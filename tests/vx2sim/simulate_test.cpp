@@ -170,6 +170,7 @@ TEST(Simulate, WrongHeadersAndSpikesChangeOnlyWhatTheySay) {
   Simulation plain = simulate(s);
   s.header_nominal = true;
   s.header_zero = {{5, 7.5}};
+  s.header_scale = {{6, 1.2346}};
   s.spiky = {9};
   Simulation odd = simulate(s);
   int spiked = 0;
@@ -186,7 +187,7 @@ TEST(Simulate, WrongHeadersAndSpikesChangeOnlyWhatTheySay) {
   EXPECT_GE(spiked, 1);
   EXPECT_LE(spiked, 5);
   for (size_t j = 0; j < 32; ++j) {
-    EXPECT_EQ(odd.scan.scale[j], 1.0);
+    EXPECT_EQ(odd.scan.scale[j], j == 5 ? 1.235 : 1.0);  // three decimals, as written
     EXPECT_EQ(odd.scan.offset[j], j == 4 ? 7.5 : 0.0);
     EXPECT_EQ(odd.truth[j].scale, plain.truth[j].scale);
     EXPECT_EQ(odd.truth[j].zero, plain.truth[j].zero);
@@ -194,6 +195,11 @@ TEST(Simulate, WrongHeadersAndSpikesChangeOnlyWhatTheySay) {
   s.header_zero = {{33, 1.0}};
   EXPECT_THROW(simulate(s), SettingsError);
   s.header_zero.clear();
+  for (std::pair<int, double> wrong : {std::pair{33, 1.0}, {3, 0.0}, {3, 1000.0}}) {
+    s.header_scale = {wrong};
+    EXPECT_THROW(simulate(s), SettingsError) << wrong.first << "," << wrong.second;
+  }
+  s.header_scale.clear();
   s.spiky = {0};
   EXPECT_THROW(simulate(s), SettingsError);
 }

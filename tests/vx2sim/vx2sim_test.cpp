@@ -195,7 +195,7 @@ TEST(Vx2simCommandLine, HelpAndVersion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.starts_with("Usage: vx2sim [OPTION]...\n")) << r.out;
-    for (const char* opt : {"--output FILE", "--truth FILE", "--truncate N", "--sample-seed N", "--dead N",
+    for (const char* opt : {"--output FILE", "--truth FILE", "--truncate N", "--sample-seed N", "--dead N", "--header-scale N,S",
                             "--vanadium", "--crlf", "--version", "rutile"})
       EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
   }
@@ -222,6 +222,8 @@ TEST(Vx2simCommandLine, RefusedCommandLines) {
       {{"--time", "nan"}, "--time: 'nan' is not a number"},
       {{"--phase", "quartz"}, "--phase: 'quartz' is not a known phase (si, ni, rutile)"},
       {{"--uvw", "1,2"}, "--uvw: '1,2' is not three numbers U,V,W"},
+      {{"--header-scale", "3"}, "--header-scale: '3' is not a detector and a scale factor N,S"},
+      {{"--header-scale", "3,0"}, "--header-scale: scale factor 0 is outside 0.001..999.999"},
       {{"--uvw", "1,2,3,4"}, "--uvw: '1,2,3,4' is not three numbers U,V,W"},
       {{"--step", "0.015"}, "--step: 0.015 is not a whole number of hundredths of a degree above 0"},
       {{"--truncate", "400"}, "--truncate: 400 is not below the number of points (400)"},
