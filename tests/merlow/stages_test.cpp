@@ -358,6 +358,9 @@ void chained_grids() {
   for (int32_t j = 0; j < max_det; ++j) {
     g_grids.ttstart[j] = static_cast<float>(j);
     g_grids.npt[j] = 2;
+    // Bins are cleared as a grid grows, which these grids skip: nothing of
+    // an earlier test may stay in them.
+    for (int32_t n = 0; n < 2; ++n) g_grids.wsint[j][n] = g_grids.sumw[j][n] = 0.0f;
   }
 }
 
