@@ -11,7 +11,7 @@ namespace {
 }
 }  // namespace
 
-LineRead read_line(int unit, std::span<char> line) {
+LineRead read_line(int unit, std::span<char> line, size_t* length) {
   // A line is one formatted record, as the fatal report tells it later.
   detail::last_io = {detail::Xfer::formatted, true, false, true};
   if (detail::eof_flag(unit)) return LineRead::end;
@@ -28,7 +28,11 @@ LineRead read_line(int unit, std::span<char> line) {
   for (size_t k = t.copied; k < line.size(); ++k) line[k] = ' ';
   size_t n = line.size();
   while (n > 0 && line[n - 1] == ' ') --n;
-  if (n > 0 && line[n - 1] == '\r') line[n - 1] = ' ';
+  if (n > 0 && line[n - 1] == '\r') {
+    line[--n] = ' ';
+    while (n > 0 && line[n - 1] == ' ') --n;
+  }
+  if (length != nullptr) *length = n;
   return LineRead::line;
 }
 

@@ -20,8 +20,9 @@ enum class LineRead { line, end, too_long };
 // Reads the next line of unit into line (blank-padded, cut to the text's
 // length; the rest of the line is skipped at buffer speed). A carriage
 // return that is the last non-blank character becomes a blank. end: no line
-// is left; too_long: the line is longer than max_line_length.
-LineRead read_line(int unit, std::span<char> line);
+// is left; too_long: the line is longer than max_line_length. length, when
+// given, receives the characters of line up to its last that is not a blank.
+LineRead read_line(int unit, std::span<char> line, size_t* length = nullptr);
 
 // A line that must be there: the end of the input ends the run with the
 // fatal I/O error report of a formatted read under layout, or of a

@@ -61,7 +61,7 @@ class Reader {
   }
   void marker(const Line& w, float a4t);
   void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
-  void ignored_text(std::string_view rest, size_t end, size_t comma, int32_t j, int32_t i);
+  void ignored_text(std::string_view rest, size_t comma, int32_t j, int32_t i);
   // The data end before point i of detector j: the result keeps the points
   // completed before it.
   Ended cut_short(int32_t j, int32_t i, const char* reason, Ended how) {
@@ -245,12 +245,11 @@ bool plain_count(std::string_view rest, int32_t& v, size_t& end) noexcept {
 }
 
 // What stands between the end of a count and the next comma (or the end
-// of the line) is dropped with it: anything there but blanks is reported,
-// since the count the line meant may not be the one read (87O for 870; a
-// second number between two commas).
-void Reader::ignored_text(std::string_view rest, size_t end, size_t comma, int32_t j, int32_t i) {
-  const std::string_view after = rest.substr(end, comma == std::string_view::npos ? rest.npos : comma - end);
-  if (after.find_first_not_of(" \t\r") == std::string_view::npos) return;
+// of the line) is dropped with it: anything there but blanks and tabs is
+// reported (the caller finds it), since the count the line meant may not
+// be the one read (87O for 870; a second number between two commas).
+// rest: the working line from the count on; comma: where its comma is.
+void Reader::ignored_text(std::string_view rest, size_t comma, int32_t j, int32_t i) {
   std::string_view field = rest.substr(0, comma);
   const size_t first = field.find_first_not_of(' ');
   field = field.substr(first, field.find_last_not_of(' ') - first + 1);
@@ -265,6 +264,7 @@ Ended Reader::data() {
   // linein from pos on (linein is blank-padded, so its rest reads as the
   // working line would). Nothing is held before the first line is read.
   size_t pos = data_width;
+  size_t last = 0;  // columns of linein up to its last non-blank character
   bool have_line = false;
   s_.iline = 17;
   for (int32_t i = 1; i <= s_.npts; ++i) {
@@ -273,7 +273,7 @@ Ended Reader::data() {
       for (;;) {
         const std::string_view rest = linein.view().substr(pos);
         if (have_line && !rest.empty() && rest[0] != '$' && (rest[0] != ' ' || !all_blank(rest))) break;
-        const LineRead got = read_line(unit_, linein);
+        const LineRead got = read_line(unit_, linein, &last);
         if (got == LineRead::too_long) {
           not_a_scan();
           return Ended::not_a_scan;
@@ -308,9 +308,18 @@ Ended Reader::data() {
       }
       s_.idata(i, j) = opt_.first ? v : add_count(s_.idata(i, j), v);
       // The next value starts after the first comma (most often right after
-      // this value's digits).
-      const size_t comma = end < rest.size() && rest[end] == ',' ? end : rest.find(',', end);
-      if (comma != end) ignored_text(rest, end, comma, j, i);
+      // this value's digits, or after the blanks that end the line).
+      size_t comma = end;
+      if (end >= rest.size() || rest[end] != ',') {
+        const size_t stop = last > pos ? last - pos : 0;  // blanks only from here on
+        while (comma < stop && (rest[comma] == ' ' || rest[comma] == '\t' || rest[comma] == '\r')) ++comma;
+        if (comma >= stop) {
+          comma = std::string_view::npos;
+        } else if (rest[comma] != ',') {
+          comma = rest.find(',', comma);
+          ignored_text(rest, comma, j, i);
+        }
+      }
       pos = comma == std::string_view::npos ? data_width : pos + comma + 1;
     }
   }

@@ -85,12 +85,17 @@ DetectorRead read_detector(int nin, int32_t j, std::string_view name, const Scan
     std::memset(sig + defined, 0, (n - static_cast<size_t>(defined)) * sizeof(float));
     defined = static_cast<int32_t>(n);
   }
+  bool positive = false, zero_count = false;
   for (size_t i = 0; i < n; ++i) {
     if (c[i] > 0.0f) sig[i] = std::sqrt(c[i]) * hdr.fmult * h.pnorm;
     fint[i] = c[i] * hdr.fmult * h.pnorm;
     if (fint[i] == 0.0f) sig[i] = 1.0f;
+    positive = positive || fint[i] > 0.0f;
+    zero_count = zero_count || c[i] == 0.0f;
   }
-  leave_out_zeros(j, name, std::span<const float>(c, n), std::span<float>(fint, n));
+  // Nearly always a detector counts everywhere and nothing is to be left out.
+  if (!positive || zero_count)
+    leave_out_zeros(j, name, std::span<const float>(c, n), std::span<float>(fint, n));
   return DetectorRead::ok;
 }
 
