@@ -13,4 +13,12 @@ void open_failure_reason(int unit) {
   if (!why.empty()) write(unit, reason_layout, "  Reason: ", why);
 }
 
+void print_long_options(int unit, std::initializer_list<std::string_view> options) {
+  static const Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
+  write(unit, head, "Long options:");
+  for (std::string_view o : options) write(unit, line, o);
+  write(unit, line, "--help: print this text");
+  write(unit, last, "--version: print the version and the source revision");
+}
+
 }  // namespace vx::msg

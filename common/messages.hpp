@@ -1,5 +1,6 @@
 // Messages and message layouts that both programs print, defined once.
 #pragma once
+#include <initializer_list>
 #include <string_view>
 
 #include "layout.hpp"
@@ -34,5 +35,13 @@ namespace vx::msg {
 // After "Unable to create ..." (or "... overwrite ..."): the system's reason
 // on a line of its own when it was not that the file exists.
 void open_failure_reason(int unit);
+
+// The "Long options:" paragraph after the usage text of --help: the lines
+// given (the program's own options and summary_option_help, in the order
+// it lists them), then --help and --version. The usage text printed after
+// a command-line error stays without it.
+inline constexpr std::string_view summary_option_help =
+    "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)";
+void print_long_options(int unit, std::initializer_list<std::string_view> options);
 
 }  // namespace vx::msg

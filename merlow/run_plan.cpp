@@ -345,19 +345,6 @@ void print_usage(int unit) {
   }
 }
 
-namespace {
-// The long options, after the usage text in the --help output only (the
-// usage text written after a command-line error stays as it is).
-void print_long_options(int unit) {
-  static const vx::Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
-  vx::write(unit, head, "Long options:");
-  vx::write(unit, line, "--propagate-esd: interpolated ESDs in quadrature (docs/statistics.md)");
-  vx::write(unit, line, "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)");
-  vx::write(unit, line, "--help: print this text");
-  vx::write(unit, last, "--version: print the version and the source revision");
-}
-
-}  // namespace
 
 void run() {
   // Default-initialised, not value-initialised: the large tables are written
@@ -371,7 +358,8 @@ void run() {
   // no stat.check is made for them.
   if (vx::has_arg("--help")) {
     print_usage(vx::out_unit);
-    print_long_options(vx::out_unit);
+    msg::print_long_options(vx::out_unit, {"--propagate-esd: interpolated ESDs in quadrature (docs/statistics.md)",
+                                           msg::summary_option_help});
     vx::stop(msg::ok_status);
   }
   if (vx::has_arg("--version")) {

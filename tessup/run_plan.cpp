@@ -327,25 +327,13 @@ bool process_files(const Settings& set, Scan& s) {
   return !lost;
 }
 
-namespace {
-// The long options, after the usage text in the --help output only (the
-// usage text written after a command-line error stays as it is).
-void print_long_options(int unit) {
-  static const vx::Layout head{"(1x,a)"}, line{"(9x,a)"}, last{"(9x,a,/)"};
-  vx::write(unit, head, "Long options:");
-  vx::write(unit, line, "--summary FILE: write a JSON account of the run to FILE (docs/pipelines.md)");
-  vx::write(unit, line, "--no-question: stop with status 2 instead of asking for the cut angle");
-  vx::write(unit, line, "--help: print this text");
-  vx::write(unit, last, "--version: print the version and the source revision");
-}
-
-}  // namespace
 
 void run() {
   // Asked for on purpose: the usage text on standard output, or the version.
   if (vx::has_arg("--help")) {
     print_usage(vx::out_unit);
-    print_long_options(vx::out_unit);
+    vx::msg::print_long_options(vx::out_unit, {vx::msg::summary_option_help,
+                                               "--no-question: stop with status 2 instead of asking for the cut angle"});
     vx::stop(vx::msg::ok_status);
   }
   if (vx::has_arg("--version")) {
