@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "run_program.hpp"
+#include "simulate.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vxtest::read_file;
 using vxtest::run_program;
+using vxtest::simulate;
 using vxtest::RunResult;
 using vxtest::TempDir;
 using vxtest::write_file;
-
-void simulate(const TempDir& d, const std::string& name, const std::vector<std::string>& extra) {
-  std::vector<std::string> args{"-o", name};
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_EQ(run_program(VX2SIM_BIN, args, d.path()).status, 0);
-}
 
 // Standard error without the lines that hold text.
 std::string without(std::string err, const std::string& text) {

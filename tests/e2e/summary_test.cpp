@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "run_program.hpp"
+#include "simulate.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vxtest::read_file;
 using vxtest::run_program;
+using vxtest::simulate;
 using vxtest::RunResult;
 using vxtest::TempDir;
 using vxtest::write_file;
@@ -48,12 +50,6 @@ std::vector<std::string> query(const fs::path& summary, const std::vector<std::s
 #define QUERY(var, summary, ...)                                          \
   const std::vector<std::string> var = query(summary, {__VA_ARGS__});    \
   if (var.size() == 1 && var[0] == "skip") GTEST_SKIP() << "no jsonschema"
-
-void simulate(const TempDir& d, const std::string& name, const std::vector<std::string>& extra) {
-  std::vector<std::string> args{"-o", name};
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_EQ(run_program(VX2SIM_BIN, args, d.path()).status, 0);
-}
 
 std::string sha256_of(const fs::path& p) {
   RunResult r = python({"-c", "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
