@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "run_program.hpp"
-#include "simulate.hpp"
+#include "simulated_scan.hpp"
 
 namespace {
 
