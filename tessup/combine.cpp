@@ -62,6 +62,13 @@ void ScanChecks::header_line(Scan& s) {
 void ScanChecks::count_time(float t) { add_time(st_, t); }
 void ScanChecks::temperature(float t) { add_temp(st_, t); }
 
+void ScanChecks::cut_short(std::string_view file, int32_t j, int32_t i, std::string_view why, int32_t dropped) {
+  vx::record::result_stopped(file, j, i, why);
+  vx::record::result_dropped(why, dropped, file, 0);
+}
+
+void ScanChecks::points(int32_t expected, int32_t read) { vx::record::input_points(expected, read); }
+
 void finish_monitor(Scan& s, bool first) noexcept {
   if (first)
     s.mon = static_cast<float>(s.mpre) * s.mon;

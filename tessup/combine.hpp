@@ -25,6 +25,9 @@ class ScanChecks : public vx::scan::Listener {
   bool motors(const Scan& s) override { return check_motors(s, name_); }
   void count_time(float t) override;
   void temperature(float t) override;
+  // The run's summary learns of points lost and read.
+  void cut_short(std::string_view file, int32_t j, int32_t i, std::string_view why, int32_t dropped) override;
+  void points(int32_t expected, int32_t read) override;
 
  private:
   Stats& st_;

@@ -222,6 +222,18 @@ void unconnected_unit() {
   vx::write(42, l, 1);
 }
 
+// A malformed layout is kept; the write that uses it ends the run.
+void malformed_layout() {
+  static const Layout l("(i5");
+  vx::write(6, l, 1);
+}
+
+// Items left over that no value descriptor of the layout can take.
+void layout_without_values() {
+  static const Layout l("('x')");
+  vx::write(6, l, 1);
+}
+
 TEST_F(RecordWrite, FaultsEndTheRunWithTheReport) {
   auto r = vxtest::run_in_child(skip_off_end);
   EXPECT_EQ(r.status, vx::fatal_status);
@@ -247,6 +259,20 @@ TEST_F(RecordWrite, FaultsEndTheRunWithTheReport) {
   r = vxtest::run_in_child(unconnected_unit);
   EXPECT_EQ(r.status, vx::fatal_status);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "write: unit not connected");
+
+  EXPECT_FALSE(Layout("(i5").valid());
+  EXPECT_FALSE(Layout("i5)").valid());
+  EXPECT_TRUE(Layout("(i5)").valid());
+  r = vxtest::run_in_child(malformed_layout);
+  EXPECT_EQ(r.status, vx::fatal_status);
+  EXPECT_EQ(r.err,
+            "startio: error in format\n"
+            "apparent state: internal I/O\n"
+            "last format: (i5\n"
+            "lately writing sequential formatted internal IO\n");
+  r = vxtest::run_in_child(layout_without_values);
+  EXPECT_EQ(r.status, vx::fatal_status);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "startio: error in format");
 }
 
 // ---------------------------------------------------------------- free-form

@@ -357,6 +357,20 @@ std::string_view classify(std::string_view line) noexcept {
   return "info";
 }
 
+namespace {
+// The streams report the files they open and remove and every byte of
+// standard error to the record through this.
+class Watcher final : public StreamWatcher {
+ public:
+  void file_opened(std::string_view name, bool output, bool append) override {
+    record::file_opened(name, output, append);
+  }
+  void file_removed(std::string_view name) override { record::file_removed(name); }
+  void stderr_text(const char* p, size_t n, bool fatal_report) override { record::stderr_text(p, n, fatal_report); }
+};
+Watcher g_watcher;
+}  // namespace
+
 void start(std::string_view program, std::string_view path) {
   if (g_rec == nullptr) g_rec = new Record;
   g_rec->program = program;
@@ -365,6 +379,7 @@ void start(std::string_view program, std::string_view path) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) != nullptr) g_rec->cwd = cwd;
   detail::g_active = true;
+  watch_streams(&g_watcher);
 }
 
 void take_summary_option(std::string_view program) {
@@ -560,6 +575,7 @@ int finish(int status) noexcept {
     if (status == 0) status = msg::failure_status;
   }
   detail::g_active = false;
+  watch_streams(nullptr);
   return status;
 }
 

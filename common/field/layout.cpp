@@ -2,18 +2,24 @@
 
 #include <cctype>
 
-#include "stream.hpp"
-
 namespace vx {
 namespace {
 
-[[noreturn]] void bad_layout(const Layout* l) {
-  detail::fatal({"startio", "error in format", -1, false, detail::Xfer::formatted, l});
-}
+struct Malformed {};
+[[noreturn]] void bad_layout(const Layout*) { throw Malformed{}; }
 
 }  // namespace
 
-Layout::Layout(std::string_view src) : src_(src) {
+Layout::Layout(std::string_view src) noexcept : src_(src) {
+  try {
+    parse(src);
+  } catch (const Malformed&) {
+    valid_ = false;
+    ndesc = 0;
+  }
+}
+
+void Layout::parse(std::string_view src) {
   size_t i = 0;
   int depth = 0;
   int stack[16];
@@ -114,6 +120,7 @@ Layout::Layout(std::string_view src) : src_(src) {
 Walk::Walk(const Layout& l) noexcept : l_(l) {}
 
 Walk::Ev Walk::next(bool more_items, const Desc** d) noexcept {
+  if (!l_.valid()) return Ev::Error;
   for (;;) {
     if (cur_ >= 0 && rep_left_ > 0) {
       if (!more_items) return Ev::End;
@@ -132,7 +139,7 @@ Walk::Ev Walk::next(bool more_items, const Desc** d) noexcept {
       case Op::Close:
         if (pos_ == l_.ndesc - 1) {
           if (!more_items) return Ev::End;
-          if (!value_since_revert_) bad_layout(&l_);  // items left but nothing takes them
+          if (!value_since_revert_) return Ev::Error;  // items left but nothing takes them
           value_since_revert_ = false;
           pos_ = l_.reversion + 1;
           if (l_.reversion > 0) count_[l_.reversion] = l_.desc[l_.reversion].rep;

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "layout.hpp"
-#include "run_record.hpp"
 #include "text.hpp"
 
 namespace vx {
@@ -50,6 +49,7 @@ char g_out[nunits][bufsize];
 bool g_ready = false;
 bool g_in_fatal = false;
 char g_open_error[128];
+StreamWatcher* g_watcher = nullptr;
 
 void init() noexcept {
   if (g_ready) return;
@@ -220,9 +220,11 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   s.created = created;
   std::memcpy(g_names[unit], path, plen);
   s.namelen = plen;
-  record::file_opened({path, plen}, dir == Dir::out, append);
+  if (g_watcher) g_watcher->file_opened({path, plen}, dir == Dir::out, append);
   return true;
 }
+
+void watch_streams(StreamWatcher* w) noexcept { g_watcher = w; }
 
 void close(int unit) {
   unit_ref(unit);
@@ -272,7 +274,7 @@ void abandon_outputs() noexcept {
     s.olen = 0;
     ::close(s.fd);
     s = Stream{};
-    if (remove && ::unlink(path) == 0) record::file_removed(path);
+    if (remove && ::unlink(path) == 0 && g_watcher) g_watcher->file_removed(path);
   }
 }
 }  // namespace
@@ -297,6 +299,13 @@ int finish_run(const Stop& st) noexcept {
 
 namespace detail {
 
+Walk::Ev walk_next(Walk& w, bool more_items, const Desc** d) {
+  const Walk::Ev ev = w.next(more_items, d);
+  if (ev == Walk::Ev::Error)
+    fatal({"startio", "error in format", -1, false, Xfer::formatted, &w.layout()});
+  return ev;
+}
+
 [[noreturn]] void fatal(const Failure& f) {
   init();
   g_in_fatal = true;
@@ -307,7 +316,7 @@ namespace detail {
     if (n <= 0) return;
     const size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     (void)!::write(2, line, len);
-    record::stderr_text(line, len, true);
+    if (g_watcher) g_watcher->stderr_text(line, len, true);
   };
   emit(std::snprintf(line, sizeof line, "%s: %.*s\n", f.context, static_cast<int>(f.message.size()),
                      f.message.data()));
@@ -415,7 +424,7 @@ void put(int unit, const char* p, size_t n) {
   if (s.connected && s.dir == Dir::in)
     fatal({"write", "unit opened for reading", unit, false, last_io.kind, nullptr});
   // Every message goes through here: the run's record keeps them.
-  if (unit == err_unit && record::active()) record::stderr_text(p, n);
+  if (unit == err_unit && g_watcher) g_watcher->stderr_text(p, n, false);
   while (n > 0) {
     size_t room = bufsize - s.olen;
     if (room == 0) {

@@ -8,7 +8,6 @@
 
 #include "line_read.hpp"
 #include "record_io.hpp"
-#include "run_record.hpp"
 #include "scanfile.hpp"
 
 namespace vx::scan {
@@ -65,8 +64,7 @@ class Reader {
   // The data end before point i of detector j: the result keeps the points
   // completed before it.
   Ended cut_short(int32_t j, int32_t i, const char* reason, Ended how) {
-    record::result_stopped(name_, j, i, reason);
-    record::result_dropped(reason, s_.npts - (i - 1), name_, 0);
+    if (opt_.listener) opt_.listener->cut_short(name_, j, i, reason, s_.npts - (i - 1));
     s_.npts = i - 1;
     return how;
   }
@@ -339,7 +337,7 @@ Ended read(int unit, std::string_view name, std::string_view field, const ReadOp
   // those of the result it filled.
   const int32_t expected = opt.first ? s.npts : s.npts2;
   e = r.data();
-  record::input_points(expected, s.npts);
+  if (opt.listener) opt.listener->points(expected, s.npts);
   return e;
 }
 

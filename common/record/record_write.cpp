@@ -115,6 +115,7 @@ void RecordWriter::control(Walk::Ev ev, const Desc* d) {
       break;
     case Walk::Ev::Value:
     case Walk::Ev::End:
+    case Walk::Ev::Error:  // never returned by walk_next
       break;
   }
 }
@@ -122,7 +123,7 @@ void RecordWriter::control(Walk::Ev ev, const Desc* d) {
 const Desc* RecordWriter::next_value(Op want) {
   const Desc* d = nullptr;
   for (;;) {
-    Walk::Ev ev = walk_.next(true, &d);
+    Walk::Ev ev = detail::walk_next(walk_, true, &d);
     if (ev == Walk::Ev::Value) break;
     control(ev, d);
   }
@@ -165,7 +166,7 @@ void RecordWriter::item(std::string_view v) {
 void RecordWriter::finish() {
   const Desc* d = nullptr;
   for (;;) {
-    Walk::Ev ev = walk_.next(false, &d);
+    Walk::Ev ev = detail::walk_next(walk_, false, &d);
     if (ev == Walk::Ev::End) break;
     control(ev, d);
   }

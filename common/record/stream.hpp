@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace vx {
+#include "filename.hpp"
+#include "layout.hpp"
 
-class Layout;
+namespace vx {
 
 enum class Status { old, fresh, unknown };  // old, new, unknown
 enum class Dir { in, out };
@@ -30,9 +31,6 @@ enum class Outcome { ok, error, end };
 // Exit status of a run ended by the fatal I/O error report.
 inline constexpr int fatal_status = 1;
 
-// Longest file name the system opens (PATH_MAX); a longer one is refused,
-// never cut to another file's name.
-inline constexpr size_t max_path = 4096;
 
 // The standard streams, always connected.
 inline constexpr int err_unit = 0;
@@ -79,6 +77,24 @@ void flush_all();
 // into the fatal one.
 int finish_run(const Stop& s) noexcept;
 
+// Whoever keeps an account of the run (the run summary) learns of the
+// streams' work through this interface: it registers itself, and the
+// streams call it, so the streams never depend on the account.
+class StreamWatcher {
+ public:
+  virtual ~StreamWatcher() = default;
+  // A file opened by name.
+  virtual void file_opened(std::string_view name, bool output, bool append) = 0;
+  // An output removed after a failed run.
+  virtual void file_removed(std::string_view name) = 0;
+  // Bytes written to standard error; fatal_report: lines of the fatal I/O
+  // error report.
+  virtual void stderr_text(const char* p, size_t n, bool fatal_report) = 0;
+};
+// Registers the watcher (nullptr: none, the default). The streams do not
+// own it; it must outlive the run.
+void watch_streams(StreamWatcher* w) noexcept;
+
 namespace detail {
 
 // ---- what the most recent transfer was, for the fatal report ----
@@ -102,6 +118,9 @@ struct Failure {
   bool text_list_read = false;  // a free-form read from a text
 };
 [[noreturn]] void fatal(const Failure& f);
+// The next event of a walk; a malformed layout ends the run with the fatal
+// report ("startio: error in format").
+Walk::Ev walk_next(Walk& w, bool more_items, const Desc** d);
 
 // ---- byte level access for the record readers and writers ----
 // Reading: next byte of the unit's input, or -1 at the end of the file.

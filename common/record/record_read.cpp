@@ -61,7 +61,7 @@ bool RecordReader::next_record() {
 const Desc* RecordReader::next_value() {
   for (;;) {
     const Desc* d = nullptr;
-    switch (walk_.next(true, &d)) {
+    switch (detail::walk_next(walk_, true, &d)) {
       case Walk::Ev::Value:
         return d;
       case Walk::Ev::Skip:
@@ -74,6 +74,7 @@ const Desc* RecordReader::next_value() {
       case Walk::Ev::Lit:
       case Walk::Ev::Dollar:
       case Walk::Ev::End:  // literal text and "$" mean nothing to a read
+      case Walk::Ev::Error:  // never returned by walk_next
         break;
     }
   }
@@ -210,7 +211,7 @@ Outcome RecordReader::finish() {
     // Control descriptors after the last item: a slash moves on a record.
     for (;;) {
       const Desc* d = nullptr;
-      Walk::Ev ev = walk_.next(false, &d);
+      Walk::Ev ev = detail::walk_next(walk_, false, &d);
       if (ev == Walk::Ev::End) break;
       if (ev == Walk::Ev::Slash) next_record();
     }

@@ -3,12 +3,15 @@
 // name must stand in a field of a message it is padded to that width when
 // shorter and printed whole when longer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "stream.hpp"
-
 namespace vx {
+
+// Longest file name the system opens (PATH_MAX); a longer one is refused,
+// never cut to another file's name.
+inline constexpr size_t max_path = 4096;
 
 class FileName {
  public:

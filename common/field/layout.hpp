@@ -26,9 +26,11 @@ struct Desc {
 class Layout {
  public:
   static constexpr int max_desc = 64;
-  // Parses src; a malformed layout ends the run with "startio: error in format".
+  // Parses src. A malformed layout is kept as invalid (no descriptors): its
+  // walks report Ev::Error, for the reader or writer to report.
   // src must outlive the Layout (layouts are string literals).
-  explicit Layout(std::string_view src);
+  explicit Layout(std::string_view src) noexcept;
+  bool valid() const noexcept { return valid_; }
   std::string_view text() const noexcept { return src_; }
   std::string_view literal(const Desc& d) const noexcept { return src_.substr(d.lit, d.len); }
 
@@ -37,13 +39,16 @@ class Layout {
   int reversion = 0;   // index of the Open where the walk restarts when exhausted
 
  private:
+  void parse(std::string_view src);
   std::string_view src_;
+  bool valid_ = true;
 };
 
 // One pass of a statement through a layout.
 class Walk {
  public:
-  enum class Ev { Value, Lit, Skip, Slash, Dollar, NewRecord, End };
+  // Error: the layout is malformed, or items are left that nothing takes.
+  enum class Ev { Value, Lit, Skip, Slash, Dollar, NewRecord, End, Error };
   explicit Walk(const Layout& l) noexcept;
   // Moves to the next event. With more_items, control descriptors are
   // reported one by one until a value descriptor with a repetition left
@@ -51,6 +56,7 @@ class Walk {
   // NewRecord and restarts at the reversion point. Without more_items the
   // walk stops at the first value descriptor or at the final ")" (End).
   Ev next(bool more_items, const Desc** d) noexcept;
+  const Layout& layout() const noexcept { return l_; }
 
  private:
   const Layout& l_;

@@ -53,7 +53,7 @@ LineFields::LineFields(std::string_view line, int unit, const Layout& layout) no
 const Desc& LineFields::next() {
   for (;;) {
     const Desc* d = nullptr;
-    Walk::Ev ev = walk_.next(true, &d);
+    Walk::Ev ev = detail::walk_next(walk_, true, &d);
     if (ev == Walk::Ev::Value) return *d;
     if (ev == Walk::Ev::Skip) pos_ += static_cast<size_t>(d->w);
     // One line is one record: the layouts cut from lines never reach their end.

@@ -77,6 +77,14 @@ class Listener {
   virtual bool motors(const Scan&) { return true; }
   virtual void count_time(float) {}
   virtual void temperature(float) {}
+  // The data of file end before point i of detector j (why: "truncation",
+  // "unreadable count"): the result keeps the points before it and loses
+  // dropped points.
+  virtual void cut_short(std::string_view /*file*/, int32_t /*j*/, int32_t /*i*/, std::string_view /*why*/,
+                         int32_t /*dropped*/) {}
+  // After the data section: the points the file's header announced and the
+  // points of the result filled.
+  virtual void points(int32_t /*expected*/, int32_t /*read*/) {}
 };
 
 // Why a reading ended early.
