@@ -9,7 +9,7 @@
 
 namespace merlow {
 
-inline constexpr int32_t reference_detector = 20;
+inline constexpr int32_t reference_detector = vx::instrument::reference_detector;
 
 // avintdiff[j-1] for the pair (j, j+1), j = 1..lastdet-1: the difference of
 // the two overlap levels when it is significant, else 0. Pairs not read

@@ -32,6 +32,7 @@ const vx::Layout usage_head{"(/,1x,a)"};
 const vx::Layout usage_line{"(9x,3a)"};
 const vx::Layout usage_last{"(9x,2a,/)"};
 const vx::Layout banner_layout{"('Transformation of 32 det VX2 data to GSAS format',/)"};
+static_assert(vx::instrument::detectors == 32, "the banner and the usage text name the detector count");
 
 // The flags: the letter (either case), the switch it sets, and its line of
 // the usage text. The usage text is this table in order, after its head;

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "instrument.hpp"
+
 namespace merlow {
 
-inline constexpr int32_t max_det = 32;     // detectors of the instrument
-inline constexpr int32_t max_in = 2000;    // points per detector (MAX_IN), also detector-grid bins
-inline constexpr int32_t max_out = 99999;  // output points (MAX_OUT)
+inline constexpr int32_t max_det = vx::instrument::detectors;
+inline constexpr int32_t max_in = vx::instrument::max_grid_points;   // points per detector (MAX_IN), also detector-grid bins
+inline constexpr int32_t max_out = vx::instrument::max_pattern_points;  // output points (MAX_OUT)
 inline constexpr int32_t max_files = 50;   // input files of one run
 inline constexpr int32_t max_arg = 50;     // characters of an argument in messages (the argument field)
 

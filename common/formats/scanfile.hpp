@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "instrument.hpp"
 #include "layout.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 
 namespace vx::scan {
 
-inline constexpr int32_t max_det = 32;
-inline constexpr int32_t max_data = 1100;  // MAX_DATA: points per detector
+inline constexpr int32_t max_det = instrument::detectors;
+inline constexpr int32_t max_data = instrument::max_scan_points;  // MAX_DATA: points per detector
 inline constexpr size_t data_width = 90;   // data-section lines: characters seen
 inline constexpr size_t header_width = 256;  // header lines: characters seen
 

@@ -142,7 +142,7 @@ Ended Reader::header() {
     say("File: ", name_, " has an unsupported number of detectors (", s_.scl, ")");
     return Ended::bad_detectors;
   }
-  s_.delta = s_.scl == 5 ? 20.0f : 5.0f;
+  s_.delta = instrument::spacing(s_.scl);
 
   if (!line(&any_line)) return Ended::not_a_scan;
   // Motor lines. A file without a line for a motor leaves its values at 0,
