@@ -1,10 +1,12 @@
-#include "scanfile_edit.hpp"
+#include "scanfile.hpp"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace vx::scan {
 namespace {
+
+constexpr size_t per_line = factors_per_line;
 
 struct Line {
   size_t begin, end, next;  // text, its end without the line end, start of the next line
@@ -42,10 +44,10 @@ bool field(std::string_view line, size_t n, double& v) {
 // the float the reader made of it.
 bool holds(std::string_view t, const std::vector<Line>& lines, size_t first, const std::vector<double>& v) {
   for (size_t j = 0; j < v.size(); ++j) {
-    size_t l = first + j / counts_per_line;
+    size_t l = first + j / per_line;
     if (l >= lines.size()) return false;
     double x = 0;
-    if (!field(t.substr(lines[l].begin, lines[l].end - lines[l].begin), j % counts_per_line, x)) return false;
+    if (!field(t.substr(lines[l].begin, lines[l].end - lines[l].begin), j % per_line, x)) return false;
     if (static_cast<float>(x) != static_cast<float>(v[j])) return false;
   }
   return true;
@@ -60,7 +62,7 @@ std::string with_factors(std::string_view text, const std::vector<double>& old_s
   if (scl == 0 || old_offset.size() != scl || scale.size() != scl || offset.size() != scl)
     throw WriteError("the number of scale factors and zero offsets does not match the scan's detectors");
   const std::vector<Line> lines = split(text);
-  const size_t block = (scl + counts_per_line - 1) / counts_per_line;
+  const size_t block = (scl + per_line - 1) / per_line;
   // Lines 1-3, then the parameter lines (one at least), the motor title and
   // the two motor lines, the title of the scale factors: the first scale
   // factor line follows after 7 + P lines.
@@ -74,8 +76,8 @@ std::string with_factors(std::string_view text, const std::vector<double>& old_s
     std::string_view eol = text.substr(l.end, l.next - l.end);
     if (eol.empty()) eol = "\n";
     std::string s, z;
-    factor_lines(s, "scale factor", scale, 3, eol);
-    factor_lines(z, "zero offset", offset, 2, eol);
+    factor_lines(s, "scale factor", scale, scale_decimals, eol);
+    factor_lines(z, "zero offset", offset, offset_decimals, eol);
     std::string out(text.substr(0, l.begin));
     out += s;
     out += text.substr(lines[first_scale + block].begin, lines[first_offset].begin - lines[first_scale + block].begin);

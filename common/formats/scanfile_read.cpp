@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "field_in.hpp"
 #include "line_read.hpp"
 #include "record_io.hpp"
 #include "scanfile.hpp"
@@ -22,6 +23,41 @@ constexpr size_t max_message = 4200;
 bool all_blank(std::string_view s) noexcept {
   for (char ch : s)
     if (ch != ' ') return false;
+  return true;
+}
+
+// Whether the numeric fields of a line convert under layout: its first
+// items fields (all: every field of one record), cut from the line as the
+// line reader cuts them (LineFields: up to w characters, ended early by a
+// comma; beyond the line's end a field is empty and reads as 0). A tool's
+// scan has its header lines checked with it before they are read, so
+// that a bad field is returned rather than reported.
+constexpr int all = std::numeric_limits<int>::max();
+
+bool readable(std::string_view line, const Layout& layout, int items = all) noexcept {
+  Walk walk(layout);
+  size_t pos = 0;
+  const Desc* d = nullptr;
+  for (; items > 0; --items) {
+    Walk::Ev ev = walk.next(true, &d);
+    for (; ev == Walk::Ev::Skip || ev == Walk::Ev::Lit; ev = walk.next(true, &d))
+      if (ev == Walk::Ev::Skip) pos += static_cast<size_t>(d->w);
+    if (ev != Walk::Ev::Value) return true;  // the end of the record
+    if (d->op == Op::A) {
+      pos += d->w == 0 ? line.size() : static_cast<size_t>(d->w);
+      continue;
+    }
+    std::string_view field;
+    if (pos < line.size()) {
+      field = line.substr(pos, static_cast<size_t>(d->w));
+      const size_t comma = field.find(',');
+      pos += comma == std::string_view::npos ? static_cast<size_t>(d->w) : comma + 1;
+      field = field.substr(0, comma);
+    }
+    int32_t i = 0;
+    float f = 0;
+    if (d->op == Op::I ? !parse_i(field, i) : !parse_f(field, d->d, f)) return false;
+  }
   return true;
 }
 
@@ -46,13 +82,33 @@ class Reader {
   void say(const T&... items) {
     if (opt_.msg_unit >= 0) list_write(opt_.msg_unit, items...);
   }
-  bool factors(float* v);
-  // A line of the header, or the end of the reading when it is longer than
-  // any line of a scan file.
-  bool line(const Layout* layout, bool continued = false) {
-    if (need_line(unit_, buf_, layout, continued)) return true;
+  Ended factors(float* v);
+  // The next line of the header: complete, or how the reading ends (a
+  // line longer than any of a scan file; the end of the input, returned
+  // when the options ask for it and else reported).
+  Ended line(const Layout* layout, bool continued = false) {
+    ++hline_;
+    if (opt_.header_errors_returned) {
+      switch (read_line(unit_, buf_)) {
+        case LineRead::line: return Ended::complete;
+        case LineRead::end: return bad_header();
+        case LineRead::too_long: break;
+      }
+    } else if (need_line(unit_, buf_, layout, continued)) {
+      return Ended::complete;
+    }
     not_a_scan();
-    return false;
+    return Ended::not_a_scan;
+  }
+  // The fields of the line just read under layout: false (the reading ends
+  // with bad_header) for a field that cannot be converted, when the options
+  // ask for it; else such a field is reported by the reads themselves.
+  bool fields_readable(const Layout& layout, int items = all) const noexcept {
+    return !opt_.header_errors_returned || readable(text_, layout, items);
+  }
+  Ended bad_header() {
+    s_.iline = hline_;
+    return Ended::bad_header;
   }
   void not_a_scan() {
     say("File: ", name_, " is not a scan file: a line is longer than", static_cast<int32_t>(max_line_length),
@@ -73,22 +129,27 @@ class Reader {
   std::string_view name_, field_;
   const ReadOptions& opt_;
   Scan& s_;
+  int32_t hline_ = 0;  // header lines read
   char buf_[header_width];
   std::string_view text_{buf_, sizeof buf_};
   char msg_[max_message];
 };
 
-bool Reader::factors(float* v) {
+Ended Reader::factors(float* v) {
   for (int32_t j = 0; j < s_.scl; j += factors_per_line) {
-    if (!need_line(unit_, buf_, &factor_layout, j > 0)) return false;
+    if (Ended e = line(&factor_layout, j > 0); e != Ended::complete) return e;
+    const int32_t end = j + factors_per_line < s_.scl ? j + factors_per_line : s_.scl;
+    if (!fields_readable(factor_layout, end - j)) return bad_header();
     LineFields f(text_, unit_, factor_layout);
-    for (int32_t n = j; n < s_.scl && n < j + factors_per_line; ++n) f.item(v[n]);
+    for (int32_t n = j; n < end; ++n) f.item(v[n]);
   }
-  return true;
+  return Ended::complete;
 }
 
 Ended Reader::header() {
-  if (!line(&header_layout)) return Ended::not_a_scan;
+  Ended how = line(&header_layout);
+  if (how != Ended::complete) return how;
+  if (!fields_readable(header_layout)) return bad_header();
   {
     float mon = 0;
     int32_t mpre = 0, npts = 0;
@@ -106,16 +167,17 @@ Ended Reader::header() {
     if (!opt_.first && opt_.listener) opt_.listener->header_line(s_);
   }
 
-  if (!line(&any_line) || !line(&any_line)) return Ended::not_a_scan;
+  if ((how = line(&any_line)) != Ended::complete || (how = line(&any_line)) != Ended::complete) return how;
   s_.label = text_.substr(0, 50);
 
   // Twelve free-form values, over as many lines as they take.
+  const Branch branch = opt_.header_errors_returned ? on_err_end : on_end;
   int got = 0;
   for (bool continued = false; got < 12; continued = true) {
-    if (!line(nullptr, continued)) return Ended::not_a_scan;
+    if ((how = line(nullptr, continued)) != Ended::complete) return how;
     // Each line is one record of the scan file: a bad value is reported as
     // one of a free-form read of that file.
-    ListReader r(text_, on_end, unit_);
+    ListReader r(text_, branch, unit_);
     while (got < 12) {
       if (got < 4)
         r.item(s_.coll[got]);
@@ -131,10 +193,10 @@ Ended Reader::header() {
         r.item(s_.hf);
       else
         r.item(s_.scl);
-      if (r.outcome() == Outcome::end) break;
+      if (r.outcome() != Outcome::ok) break;
       ++got;
     }
-    r.finish();
+    if (r.finish() == Outcome::error) return bad_header();
   }
   // The tables hold 32 detectors: any other count is refused before a value
   // is stored.
@@ -144,7 +206,7 @@ Ended Reader::header() {
   }
   s_.delta = instrument::spacing(s_.scl);
 
-  if (!line(&any_line)) return Ended::not_a_scan;
+  if ((how = line(&any_line)) != Ended::complete) return how;
   // Motor lines. A file without a line for a motor leaves its values at 0,
   // never at those of an earlier scan.
   float* abeg = opt_.first ? s_.abeg : s_.abeg2;
@@ -152,7 +214,8 @@ Ended Reader::header() {
   float* aend = opt_.first ? s_.aend : s_.aend2;
   for (int m = 0; m < 5; ++m) abeg[m] = ainc[m] = aend[m] = 0;
   for (int n = 0; n < 2; ++n) {
-    if (!line(&motor_layout)) return Ended::not_a_scan;
+    if ((how = line(&motor_layout)) != Ended::complete) return how;
+    if (!fields_readable(motor_layout)) return bad_header();
     int32_t m = 0;
     float b = 0, inc = 0, e = 0;
     read_fields(text_, unit_, motor_layout, m, b, inc, e);
@@ -166,18 +229,11 @@ Ended Reader::header() {
   }
   if (!opt_.first && opt_.listener && !opt_.listener->motors(s_)) return Ended::refused;
 
-  if (!line(&any_line)) return Ended::not_a_scan;
-  if (!factors(s_.scale)) {
-    not_a_scan();
-    return Ended::not_a_scan;
-  }
-  if (!line(&any_line)) return Ended::not_a_scan;
+  if ((how = line(&any_line)) != Ended::complete || (how = factors(s_.scale)) != Ended::complete) return how;
+  if ((how = line(&any_line)) != Ended::complete) return how;
   s_.mono = text_.substr(mono_column - 1, 5);
-  if (!factors(s_.offset)) {
-    not_a_scan();
-    return Ended::not_a_scan;
-  }
-  if (!line(&any_line) || !line(&any_line)) return Ended::not_a_scan;
+  if ((how = factors(s_.offset)) != Ended::complete) return how;
+  if ((how = line(&any_line)) != Ended::complete || (how = line(&any_line)) != Ended::complete) return how;
   return Ended::complete;
 }
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scanfile_edit.hpp"
-#include "scanfile_write.hpp"
+#include "scanfile.hpp"
 
 using namespace vx::scan;
 

@@ -7,7 +7,7 @@
 #include "field_in.hpp"
 #include "layout.hpp"
 #include "run_program.hpp"
-#include "scanfile_write.hpp"
+#include "scanfile.hpp"
 
 using namespace vx::scan;
 
@@ -57,8 +57,7 @@ std::string crlf(const std::string& lf) {
 
 // The value fields of one record under a layout: the characters of each,
 // found by walking the layout as a read does.
-std::vector<std::string> fields(const char* layout, const std::string& line, int items) {
-  vx::Layout l(layout);
+std::vector<std::string> fields(const vx::Layout& l, const std::string& line, int items) {
   vx::Walk walk(l);
   std::vector<std::string> out;
   size_t col = 0;
@@ -112,7 +111,7 @@ TEST(ScanHeaderLine, ReadBackUnderTheReadersLayouts) {
   s.monitor_kind = "TIME";
   s.data_kind = "XY";
   s.motor3 = {3, -12.5, 0.125, 9999.875};
-  s.motor4 = {4, 99999.999, -999.999, 0};
+  s.motor4 = {4, 16383.999, -999.999, 0};
   s.scale = {999.999, 0.001, 1.5, 2, 3, 4, 5, 6, 7, 8, 9, -99.999};
   s.offset = {-999.99, 9999.99, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1.25};
   s.points.clear();
@@ -202,6 +201,54 @@ TEST(ScanHeaderLine, FieldsInTheirColumns) {
   }
 }
 
+TEST(ScanWriter, MotorAndFactorLinesDigitForDigit) {
+  // What the writer gave when it formatted each value itself from the
+  // double: rounded from the exact binary value, a tie to the even digit,
+  // also where the nearest 32-bit real would round the other way (2.0005
+  // is 2.000500000000000167 but its float 2.0004999; 0.005 likewise).
+  // Two kinds of value differ from then on purpose: a value that rounds to
+  // zero has no minus sign (as every field of the record writer), and
+  // beyond 16384 a motor value is the decimal of the float the reader makes
+  // of it (20000.001 reads as the float 20000.001953).
+  struct Case {
+    const char* what;
+    std::function<void(ScanFile&)> set;
+    size_t line;  // index of the line looked at
+    std::string text;
+  };
+  const std::vector<double> scale = {0.0625, 1.0005, 0.0005, 999.999, 2.5, 0.001, 0.1875, 1.0625, 0.9995, 3.14159, 0.0};
+  const std::vector<double> offset = {-0.0, -0.004, 2.675, -2.675, 0.125, 9999.99, -999.99, 1.005, -0.375, 0.005, -0.005};
+  const Case cases[] = {
+      {"a motor of the simulator", [](ScanFile& s) { s.motor4 = {4, 1.3, 0.02, 1.3 + 399 * 0.02}; }, 7,
+       "  4       1.300    0.020    9.280"},
+      {"ties and a near tie", [](ScanFile& s) { s.motor3 = {3, 0.0625, -0.0625, 2.0005}; }, 6,
+       "  3       0.062   -0.062    2.001"},
+      {"the widest values written digit for digit", [](ScanFile& s) { s.motor4 = {4, 16383.999, -9999.999, 0.0005}; },
+       7, "  4   16383.999-9999.999    0.001"},
+      {"negative values that round to zero", [](ScanFile& s) { s.motor3 = {3, -0.0, -0.0004, 1e-9}; }, 6,
+       "  3       0.000    0.000    0.000"},
+      {"beyond 16384: the reader's float", [](ScanFile& s) { s.motor4 = {4, 20000.001, 99999.99, 16384.0005}; }, 7,
+       "  4   20000.00299999.99216384.000"},
+      {"scale factors", [&](ScanFile& s) { s.scale = scale, s.offset = offset; }, 9,
+       "  0.062  1.000  0.001999.999  2.500  0.001  0.188  1.062  1.000  3.142  0.000"},
+      {"zero offsets", [&](ScanFile& s) { s.scale = scale, s.offset = offset; }, 11,
+       "   0.00   0.00   2.67  -2.67   0.129999.99-999.99   1.00  -0.38   0.01  -0.01"},
+      {"a last factor line of one value", [&](ScanFile& s) {
+         s.scale = scale, s.offset = offset;
+         s.scale.push_back(1.25);
+         s.offset.push_back(-0.125);
+       }, 13, "  -0.12"},
+  };
+  for (const Case& c : cases) {
+    ScanFile s = small_scan();
+    s.points.clear();
+    c.set(s);
+    const std::vector<std::string> l = lines(format(s));
+    ASSERT_LT(c.line, l.size()) << c.what;
+    EXPECT_EQ(l[c.line], c.text) << c.what;
+  }
+}
+
 TEST(ScanWriter, RefusesWhatDoesNotFitItsField) {
   struct Case {
     std::function<void(ScanFile&)> set;
@@ -248,7 +295,7 @@ TEST(ScanWriter, RefusesWhatDoesNotFitItsField) {
   ScanFile s = small_scan();
   s.scale[0] = 999.999;
   s.offset[0] = -999.99;
-  s.motor4.end = 99999.999;
+  s.motor4.end = 99999.99;
   s.points[0].counts[0] = 9999999;
   EXPECT_NO_THROW(format(s));
 }
