@@ -7,14 +7,14 @@
 # scan's own overlaps, they add a scatter that no ESD describes
 # (docs/statistics.md). The same arguments give the same tables whatever
 # the number of jobs. Skipped (77) without python3.
-#   statistics_test.sh TESSUP MERLOW VX2SIM SOURCE_DIR
+#   statistics_test.sh TESSUP MERLOW VX2 SOURCE_DIR
 set -eu
-tessup=$1 merlow=$2 vx2sim=$3 src=$4
+tessup=$1 merlow=$2 vx2=$3 src=$4
 command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ensemble() {
-  "$src/tools/esd-ensemble" --tessup "$tessup" --merlow "$merlow" --vx2sim "$vx2sim" \
+  "$src/tools/esd-ensemble" --tessup "$tessup" --merlow "$merlow" --vx2 "$vx2" \
     --phase si --points 400 --merlow-flag=-o --format tsv "$@"
 }
 
@@ -61,7 +61,7 @@ cmp "$work/one.tsv" "$work/three.tsv"
 
 # A program that fails ends the run with status 1 and its message.
 status=0
-"$src/tools/esd-ensemble" --tessup "$tessup" --merlow "$merlow" --vx2sim "$vx2sim" --seeds 3 \
+"$src/tools/esd-ensemble" --tessup "$tessup" --merlow "$merlow" --vx2 "$vx2" --seeds 3 \
   --phase si --points 400 --merlow-flag=-L0 >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] && grep -q 'Invalid detector number' "$work/err" || {
   echo "a failing merlow: status $status"; cat "$work/err"; exit 1; }

@@ -1,5 +1,5 @@
 // Intermediate scan files (.raw) read whole, for the tools that look at every
-// detector at once (gsastool plot, vx2cal): the scan header
+// detector at once (vx2 plot, cal and health): the scan header
 // and every detector block, in file order.
 #pragma once
 #include <cstdint>

@@ -43,7 +43,9 @@ Loaded load(const std::string& path, int unit) {
       return l;
   }
   if (s->npts < 1) {
-    l.error = path + ": the scan holds no point";
+    l.error = path + (ended == Ended::truncated ? ": the scan ends before its first point"
+                                                 : ": the scan holds no point");
+    l.warning.clear();  // "its 0 complete points are used" would contradict the error
     return l;
   }
   if (!(s->ainc[4] > 0)) {

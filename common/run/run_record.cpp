@@ -15,6 +15,7 @@
 #include "args.hpp"
 #include "json.hpp"
 #include "messages.hpp"
+#include "output_file.hpp"
 #include "record_io.hpp"
 #include "sha256.hpp"
 #include "stream.hpp"
@@ -273,47 +274,6 @@ std::string document(int status) {
   return w.text();
 }
 
-// Writes text to path through a temporary file in the same directory and a
-// rename; false with the reason in why.
-bool replace_file(const std::string& path, const std::string& text, std::string& why) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : dir) + ".summary.XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  // The summary gets the permissions any new file of the user gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)!::fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && ::rename(name.data(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(name.data());
-  return ok;
-}
-
 }  // namespace
 
 // Messages are classed by how they begin (leading blanks skipped), so that a
@@ -563,7 +523,7 @@ int finish(int status) noexcept {
     if (!g_rec->pending.empty()) end_line(false);
     const std::string text = document(status);
     std::string why;
-    if (!replace_file(g_rec->path, text, why)) {
+    if (!write_output_file(g_rec->path, text, {.replace = true}, why)) {
       const std::string line =
           g_rec->program + ": cannot write the summary " + g_rec->path + ": " + why + "\n";
       (void)!::write(2, line.data(), line.size());

@@ -1,7 +1,7 @@
-// End-to-end cases of both programs: each folder under cases/ is one run of
+// End-to-end cases of the programs: each folder under cases/ is one run of
 // a built program in a fresh temporary directory, compared byte for byte.
 //
-//   cmd         the program (tessup or merlow), then one argument per line
+//   cmd         the program (tessup, merlow or vx2), then one argument per line
 //   inputs      optional: fixture files (paths under tests/) put in place,
 //               one a line, optionally followed by the name to give it
 //   before/     optional: more files put in place before the run
@@ -74,7 +74,11 @@ TEST_P(Case, MatchesExpectedOutput) {
   const fs::path c = cases_dir / GetParam();
   const std::vector<std::string> cmd = lines_of(c / "cmd");
   ASSERT_FALSE(cmd.empty()) << c / "cmd";
-  const std::string program = cmd[0] == "tessup" ? TESSUP_BIN : MERLOW_BIN;
+  const std::map<std::string, std::string> programs = {
+      {"tessup", TESSUP_BIN}, {"merlow", MERLOW_BIN}, {"vx2", VX2_BIN}};
+  const auto found = programs.find(cmd[0]);
+  ASSERT_NE(found, programs.end()) << c / "cmd" << ": no program " << cmd[0];
+  const std::string& program = found->second;
   const std::vector<std::string> args(cmd.begin() + 1, cmd.end());
 
   TempDir dir;

@@ -333,7 +333,7 @@ TEST(Summary, TextAfterACountIsDataDropped) {
 // A scan cut short before its first point: tessup's result holds no point,
 // and the pattern merlow makes of it is all undefined points. Neither run is
 // "ok", no count is negative (detectors whose points were all cut hold
-// none), and gsastool check reports the empty pattern.
+// none), and vx2 check reports the empty pattern.
 TEST(Summary, APatternWithNothingInItIsNoResult) {
   TempDir d;
   simulate(d, "empty.vx2", {"--truncate", "0"});
@@ -351,7 +351,7 @@ TEST(Summary, APatternWithNothingInItIsNoResult) {
   EXPECT_EQ(m[1], "\"no output point defined\"");
   EXPECT_EQ(m[2], "[[0, 0]]");
   EXPECT_NE(m[3], "0");
-  const RunResult check = run_program(GSASTOOL_BIN, {"check", "empty.gsas"}, d.path());
+  const RunResult check = run_program(VX2_BIN, {"check", "empty.gsas"}, d.path());
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("has an ESD above 0.: the pattern holds nothing to refine"), std::string::npos)
       << check.out;

@@ -1,0 +1,144 @@
+#include "output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vx {
+namespace {
+
+const char* const exists_text = "file exists (give --force to replace it)";
+
+bool write_all(int fd, std::string_view content) {
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// ".NAME.tmp-XXXXXX" in the target's directory; a long NAME is cut so that
+// the temporary name still fits where the target's does.
+std::string temp_template(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  return dir + "." + base + ".tmp-XXXXXX";
+}
+
+// Renames from to to unless to exists, without a moment in which another
+// process could create to unseen. Filesystems without an atomic
+// no-replace rename get a hard link instead, and those without hard links
+// a check before the rename.
+bool rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return false;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+OutputFile::OutputFile(OutputFile&& o) noexcept
+    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), replace_(o.replace_) {
+  o.temp_.clear();
+}
+
+bool OutputFile::stage(const std::string& path, std::string_view content, const OutputRules& rules,
+                       std::string& why) {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  path_ = path;
+  replace_ = rules.replace;
+  if (path.empty()) {
+    why = "empty file name";
+    return false;
+  }
+  struct stat target;
+  if (::stat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) {
+      why = "is a directory";
+      return false;
+    }
+    for (const std::string& in : rules.inputs) {
+      struct stat st;
+      if (::stat(in.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+        why = "is an input of this run; it is never replaced";
+        return false;
+      }
+    }
+    if (!rules.replace) {
+      why = exists_text;
+      return false;
+    }
+  }
+  std::string name = temp_template(path);
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  temp_ = name;
+  // The file gets the permissions any new file of the user gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)!::fchmod(fd, 0666 & ~mask);
+  const bool written = write_all(fd, content);
+  int err = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) err = errno;
+  if (!written || !closed) {
+    why = std::strerror(err);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::string& why) {
+  if (temp_.empty()) {
+    why = "nothing staged";
+    return false;
+  }
+  const bool ok = replace_ ? ::rename(temp_.c_str(), path_.c_str()) == 0 : rename_new(temp_, path_);
+  if (!ok) {
+    why = errno == EEXIST ? exists_text : std::strerror(errno);
+    ::unlink(temp_.c_str());
+  }
+  temp_.clear();
+  return ok;
+}
+
+bool write_output_file(const std::string& path, std::string_view content, const OutputRules& rules,
+                       std::string& why) {
+  OutputFile f;
+  return f.stage(path, content, rules, why) && f.commit(why);
+}
+
+}  // namespace vx
