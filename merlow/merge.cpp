@@ -6,6 +6,7 @@
 #include "consistency.hpp"
 #include "numeric.hpp"
 #include "record_io.hpp"
+#include "run_record.hpp"
 
 namespace merlow {
 
@@ -62,6 +63,7 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
 
   const float gstep = g.gstep;
   const int32_t last = s.interpolate ? hdr.ipt - 1 : hdr.ipt;
+  int64_t compared = 0;
   for (int32_t i = 1; i <= last; ++i) {
     const float ftheta = a + static_cast<float>(i - 1) * hdr.fstep;
     float fthetac, finterp, sigintep;
@@ -100,13 +102,16 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
     }
     if (sigintep > 0.0f) {
       const float s2 = 1.0f / (sigintep * sigintep);
-      if (g.sumw[jx][nx] > 0.0f)
+      if (g.sumw[jx][nx] > 0.0f) {
+        ++compared;
         check_consistency(statcheck, Check::file, j, ftheta, finterp, sigintep, s2, g.wsint[jx][nx],
                           g.sumw[jx][nx]);
+      }
       g.wsint[jx][nx] = g.wsint[jx][nx] + finterp * s2;
       g.sumw[jx][nx] = g.sumw[jx][nx] + s2;
     }
   }
+  vx::record::result_comparisons(compared);
 }
 
 void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Pattern& p,
@@ -153,6 +158,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
   std::memset(p.sigv, 0, static_cast<size_t>(reach) * sizeof(float));
 
   // Merge, detector by detector.
+  int64_t compared = 0;
   for (int32_t jx = 0; jx < s.lastdet; ++jx) {
     if (g.npt[jx] == 0) continue;
     for (int32_t i = 1; i <= g.npt[jx]; ++i) {
@@ -167,6 +173,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
       const float fb = g.wsint[jx][i - 1] / w + fcorr[jx];
       const float s2 = 1.0f / (sb * sb);
       if (p.sigv[nx] > 0.0f) {
+        ++compared;
         const float angle = p.tstart + static_cast<float>(n - 1) * gstep;
         check_consistency(statcheck, Check::detector, jx + 1, angle, fb, sb, s2, p.fintv[nx], p.sigv[nx]);
       }
@@ -174,6 +181,7 @@ void merge_detectors(const Grids& g, const Settings& s, const float* fcorr, Patt
       p.sigv[nx] = p.sigv[nx] + s2;
     }
   }
+  vx::record::result_comparisons(compared);
 
   // Final points.
   int32_t icount = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -62,6 +63,7 @@ struct Result {
   std::vector<Drop> dropped;
   std::vector<Stopped> stopped;
   std::vector<std::pair<std::string, int64_t>> warnings;  // kind, count
+  int64_t comparisons = 0;  // consistency comparisons made
   int64_t written = -1;  // -1: nothing written
   int64_t defined = -1;  // of those, points that carry data; -1: all
 };
@@ -125,6 +127,38 @@ void end_line(bool fatal_report) {
 
 bool contains(std::string_view s, std::string_view w) noexcept { return s.find(w) != std::string_view::npos; }
 
+bool is_consistency_note(std::string_view text) noexcept {
+  const size_t lead = text.find_first_not_of(' ');
+  return lead != std::string_view::npos && text.substr(lead).starts_with("Note:") &&
+         contains(text, "inconsistency warnings were written to file stat.check");
+}
+
+}  // namespace
+
+// A consistency comparison flags a difference beyond 4 ESDs: for a sound
+// pattern with normal errors that happens with probability
+// erfc(4 / sqrt 2) = 6.334e-5 per comparison, so a run of n comparisons
+// shows a Poisson number of warnings of mean n * 6.334e-5 by chance alone.
+// The largest count that chance reaches at least once in a hundred runs
+// (P(X >= k) >= 0.01) is not a sign of trouble; more is.
+int64_t chance_warnings(int64_t comparisons) noexcept {
+  const double mean = static_cast<double>(comparisons) * std::erfc(4.0 / std::sqrt(2.0));
+  // Past a few hundred the Poisson law is normal to well within one count
+  // (and exp(-mean) would vanish).
+  if (mean > 500.0) return static_cast<int64_t>(std::floor(mean + 2.326 * std::sqrt(mean) + 0.5));
+  // P(X >= k) = 1 - P(X <= k - 1), summed term by term.
+  double term = std::exp(-mean), below = 0.0;
+  int64_t k = 0;
+  while (1.0 - (below + term) >= 0.01 && k < 1000000) {
+    below += term;
+    ++k;
+    term *= mean / static_cast<double>(k);
+  }
+  return k;
+}
+
+namespace {
+
 // The class of a run from its record: failed (exit status not 0, unless
 // the status only says that data were lost), data dropped (points lost to
 // truncation, an unreadable count, a shorter scan of a sum, or a file
@@ -163,13 +197,27 @@ std::pair<std::string_view, std::string> run_class(int status) {
   }
   // No point was lost, but counts were read otherwise than written.
   if (r.lost_data_only) return {"data dropped", first_of("warning")};
-  int64_t consistency = 0;
-  for (const Result& res : r.results)
+  int64_t consistency = 0, comparisons = 0;
+  for (const Result& res : r.results) {
     for (const auto& w : res.warnings) consistency += w.second;
-  std::string w = first_of("warning");
+    comparisons += res.comparisons;
+  }
+  // The note that announces the consistency warnings is judged with them.
+  std::string w;
+  for (const Message& m : r.messages)
+    if (m.cls == "warning" && !is_consistency_note(m.text)) {
+      w = m.text;
+      break;
+    }
   if (w.empty()) w = first_of("error");
   if (!w.empty()) return {"warnings", w};
-  if (consistency > 0) return {"warnings", std::to_string(consistency) + " consistency warnings"};
+  if (consistency > 0) {
+    const int64_t chance = chance_warnings(comparisons);
+    std::string counted = std::to_string(consistency) + " consistency warning" + (consistency > 1 ? "s" : "") +
+                          " in " + std::to_string(comparisons) + " comparisons";
+    if (consistency <= chance) return {"ok", counted + ", within chance (up to " + std::to_string(chance) + ")"};
+    return {"warnings", counted + ", more than chance gives (up to " + std::to_string(chance) + ")"};
+  }
   return {"ok", {}};
 }
 
@@ -263,6 +311,7 @@ std::string document(int status) {
     w.key("consistency_warnings").begin_object();
     for (const auto& kv : res.warnings) w.key(kv.first).value(kv.second);
     w.end_object();
+    w.key("consistency_comparisons").value(res.comparisons);
     w.end_object();
   }
   w.end_array();
@@ -505,6 +554,11 @@ void result_warning(std::string_view kind) {
       return;
     }
   current().warnings.emplace_back(std::string(kind), 1);
+}
+
+void result_comparisons(int64_t n) {
+  if (!active()) return;
+  current().comparisons += n;
 }
 
 void result_written(int64_t points, int64_t defined) {

@@ -74,6 +74,8 @@ void result_dropped(std::string_view reason, int64_t points, std::string_view fi
 void result_stopped(std::string_view file, int32_t detector, int32_t point, std::string_view reason);
 // A consistency warning of the given kind.
 void result_warning(std::string_view kind);
+// Consistency comparisons made (each one a chance of a warning).
+void result_comparisons(int64_t n);
 // Points written to the result's output; defined: those that carry data
 // (-1: not told, every point counts).
 void result_written(int64_t points, int64_t defined = -1);
@@ -82,6 +84,11 @@ void result_written(int64_t points, int64_t defined = -1);
 // and a rerun changes nothing, so its class is "data dropped", not
 // "failed".
 void lost_data_only();
+
+// The most consistency warnings that chance alone gives in at least one run
+// of a hundred, for a run of the given number of comparisons: no more than
+// that is no sign of trouble, and the run is not classed "warnings" for it.
+int64_t chance_warnings(int64_t comparisons) noexcept;
 
 // Writes the summary (create or replace, through a temporary file and a
 // rename, so a failure never leaves half a document) and returns the exit

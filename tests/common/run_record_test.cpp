@@ -38,6 +38,23 @@ TEST(RunRecord, MessageClasses) {
   for (const Case& c : cases) EXPECT_EQ(vx::record::classify(c.line), c.cls) << c.line;
 }
 
+// How many consistency warnings chance gives (at least once in a hundred
+// runs) for a number of 4-ESD comparisons: mean n * 6.334e-5, Poisson.
+TEST(RunRecord, ChanceWarnings) {
+  struct Case {
+    int64_t comparisons, most;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {100, 0},        // mean 0.0063: one warning is already rare
+      {200, 1},        // mean 0.0127: P(X >= 1) = 0.0126
+      {4448, 2},       // the bundled sample: mean 0.28, P(X >= 3) = 0.003
+      {1000000, 83},   // mean 63.3
+      {20000000, 1350}  // mean 1267: the normal approximation
+  };
+  for (const Case& c : cases) EXPECT_EQ(vx::record::chance_warnings(c.comparisons), c.most) << c.comparisons;
+}
+
 // Without --summary every recorder call is a no-op.
 TEST(RunRecord, InactiveWithoutTheOption) {
   EXPECT_FALSE(vx::record::active());

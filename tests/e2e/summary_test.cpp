@@ -303,8 +303,22 @@ TEST(Summary, BundledExamplesValidateAndClassify) {
   }
   QUERY(w, d / "s2.json", "d['reason']", "d['results'][0]['consistency_warnings']");
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0], "\"Note:  26 inconsistency warnings were written to file stat.check\"");
+  EXPECT_EQ(w[0], "\"26 consistency warnings in 896 comparisons, more than chance gives (up to 1)\"");
   EXPECT_EQ(w[1], "{\"detector not consistent with previous\": 26}");
+}
+
+// One consistency warning in thousands of comparisons is what chance gives:
+// the run is "ok", and its reason says so.
+TEST(Summary, ConsistencyWarningsWithinChanceAreNoWarning) {
+  TempDir d;
+  write_file(d / "sum1.vx2", read_file(fs::path(EXAMPLES_DIR) / "sum1.vx2"));
+  ASSERT_EQ(run_program(TESSUP_BIN, {"-c3", "sum1"}, d.path()).status, 0);
+  ASSERT_EQ(run_program(MERLOW_BIN, {"--summary", "m.json", "-m", "sum1"}, d.path()).status, 0);
+  QUERY(q, d / "m.json", "d['class']", "d['reason']", "d['results'][0]['consistency_comparisons']");
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0], "\"ok\"");
+  EXPECT_EQ(q[1], "\"1 consistency warning in 4479 comparisons, within chance (up to 2)\"");
+  EXPECT_EQ(q[2], "4479");
 }
 
 // A letter typed into a count: the count is read as far as it goes, the
