@@ -10,6 +10,7 @@
 #include "gsasfile.hpp"
 #include "instfile.hpp"
 #include "options.hpp"
+#include "pattern_text.hpp"
 
 namespace vx2 {
 
@@ -50,23 +51,8 @@ std::string output_name(const PatternSettings& s, const std::string& input, std:
 int write_output(std::string_view cmd, const std::string& path, std::string_view content, bool force,
                  const std::string& input);
 
-// Text safe for our outputs: printable ASCII only, anything else becomes '?';
-// trailing blanks removed.
-std::string ascii(std::string_view s);
-
-// Shortest text that reads back as v ("772", "0.05").
-std::string number(double v);
-
-// Two-theta texts of the pattern's grid, all with the same number of
-// decimals: as many as its start and step need (at least one), so that
-// every angle is written exactly ("3.1", "4.0").
-class AngleText {
- public:
-  explicit AngleText(const vx::gsas::ReadResult& r);
-  std::string operator()(double tth) const;
-
- private:
-  int decimals_ = -1;  // -1: no fixed number of decimals suffices; shortest text
-};
+// The texts of a pattern the exports' writers use too.
+using vx::pattern_text::ascii;
+using vx::pattern_text::number;
 
 }  // namespace vx2

@@ -1,12 +1,11 @@
-// vx2 xye: the pattern as three columns, two-theta, intensity and ESD,
-// in the form refinement programs' xye readers take without asking: comment
-// lines only at the top, '#' in column 1, no blank line anywhere, ASCII only,
-// and no point without a positive ESD (a zero or negative ESD would be
-// replaced by sqrt(I) or would put the columns out of step).
+// vx2 xye: the pattern as three columns, two-theta, intensity and ESD
+// (xye.hpp has the form), with the wavelength of the instrument parameter
+// file beside it.
 #include <optional>
 #include <string>
 
 #include "pattern.hpp"
+#include "xye.hpp"
 
 namespace vx2 {
 
@@ -32,13 +31,6 @@ const vx::cli::Command command{
     .max_operands = 1,
 };
 
-// A value for a "# Key = value" comment: always with a decimal point.
-std::string comment_value(double v) {
-  std::string s = number(v);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
 }  // namespace
 
 int xye_main(int argc, char** argv) {
@@ -50,27 +42,17 @@ int xye_main(int argc, char** argv) {
   const auto data = load_gsas(command.name, input);
   if (!data) return status_failure;
 
-  std::string out;
-  const std::string title = ascii(data->title);
-  if (!title.empty()) out += "# " + title + "\n";
+  std::optional<double> wavelength;
   if (const std::string inst = inst_beside(input); !inst.empty()) {
     const vx::inst::ReadResult ir = vx::inst::read_file(inst);
-    if (ir.has_wavelength) out += "# Wavelength = " + comment_value(ir.wavelength) + "\n";
+    if (ir.has_wavelength) wavelength = ir.wavelength;
   }
-  if (temperature) out += "# Temperature = " + comment_value(*temperature) + "\n";
-  out += "# 2theta intensity esd\n";
-  size_t written = 0;
-  const AngleText angle(*data);
-  for (const vx::gsas::Point& p : data->points) {
-    if (!(p.esd > 0.0)) continue;
-    out += angle(p.tth) + " " + number(p.intensity) + " " + number(p.esd) + "\n";
-    ++written;
-  }
-  if (written == 0) {
+  const vx::xye::File out = vx::xye::file_text(*data, data->title, wavelength, temperature);
+  if (out.points == 0) {
     vx::cli::error(command.name, input + " holds no point with a positive ESD");
     return status_failure;
   }
-  return write_output(command.name, output_name(settings, input, ".xye"), out, settings.force, input);
+  return write_output(command.name, output_name(settings, input, ".xye"), out.text, settings.force, input);
 }
 
 }  // namespace vx2

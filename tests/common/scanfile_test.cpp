@@ -10,16 +10,7 @@
 
 #include "line_read.hpp"
 #include "run_program.hpp"
-// The format's headers together: each constant is defined once, so this
-// compiles only while the forwarding headers, as long as they are there,
-// add none.
 #include "scanfile.hpp"
-#if __has_include("scanfile_edit.hpp")
-#include "scanfile_edit.hpp"
-#endif
-#if __has_include("scanfile_write.hpp")
-#include "scanfile_write.hpp"
-#endif
 #include "stream.hpp"
 
 namespace {

@@ -1,1 +1,0 @@
-#include "scanfile.hpp"  // forwarding: the .vx2 format has one header
