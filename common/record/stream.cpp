@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,12 @@ struct Stream {
   bool eof = false;
   bool line_flush = false;  // flush at every record end (standard error, a terminal, appending)
   bool append = false;      // opened for appending: never cut, never removed
-  bool created = false;     // this run created the file
+  bool created = false;     // this run created the file (staged: the name was free)
   bool wrote = false;       // something was written to it
+  // Written to a temporary file (g_temps[unit]) that a complete close moves
+  // to the name; replace: the move may replace a file of that name.
+  bool staged = false;
+  bool replace = false;
   size_t namelen = 0;       // the name is g_names[unit]
   size_t ipos = 0, ilen = 0;
   size_t olen = 0;
@@ -44,6 +49,10 @@ struct Stream {
 // one page per unit.
 Stream g_units[nunits];
 char g_names[nunits][max_path];
+// A temporary file's name: the output's name with "." before its last
+// component (cut to 200 characters) and ".tmp-XXXXXX" after it.
+constexpr size_t temp_base_max = 200;
+char g_temps[nunits][max_path + 16];
 char g_in[nunits][bufsize];
 char g_out[nunits][bufsize];
 bool g_ready = false;
@@ -95,16 +104,193 @@ bool flush_unit(Stream& s, int unit) noexcept {
   return true;
 }
 
+// The fatal report of an output that cannot be completed: context "write"
+// (or "close" for the move into place) and the system's reason e.
+[[noreturn]] void output_failure(int unit, const char* context, int e) {
+  if (g_in_fatal || unit == 0) throw Stop{fatal_status, true};  // nowhere left to report it
+  detail::fatal({context, std::strerror(e), unit, false, detail::last_io.kind, nullptr});
+}
+
 void flush_or_fail(Stream& s, int unit) {
   if (flush_unit(s, unit)) return;
-  int e = errno;
-  if (g_in_fatal || unit == 0) throw Stop{fatal_status, true};  // nowhere left to report it
-  detail::fatal({"write", std::strerror(e), unit, false, detail::last_io.kind, nullptr});
+  output_failure(unit, "write", errno);
+}
+
+// ---- outputs written under a temporary name ----
+
+// What stands under an output's name. Only an absent target or a regular
+// file (also through a symbolic link, which is then replaced itself) is
+// written under a temporary name; anything else (a device, a pipe, a
+// dangling link, a directory, a name that cannot be looked up) is opened
+// directly, which also gives every failure its usual reason.
+enum class Target { absent, regular, other };
+
+Target look_up(const char* path, struct stat& st) noexcept {
+  struct stat link;
+  if (::lstat(path, &link) != 0) return errno == ENOENT ? Target::absent : Target::other;
+  if (::stat(path, &st) != 0) return Target::other;
+  return S_ISREG(st.st_mode) ? Target::regular : Target::other;
+}
+
+// Whether the existing file path may be written, tested by opening it for
+// writing without cutting it.
+bool writable(const char* path) noexcept {
+  const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Creates the unit's temporary file beside path (exclusively, with the mode
+// a new file gets) and keeps its name in g_temps. Returns the descriptor,
+// or -1 with errno set.
+int create_temp(int unit, const char* path, size_t plen) noexcept {
+  const void* slash = ::memrchr(path, '/', plen);
+  const size_t dlen = slash ? static_cast<size_t>(static_cast<const char*>(slash) - path) + 1 : 0;
+  const size_t blen = plen - dlen < temp_base_max ? plen - dlen : temp_base_max;
+  char* t = g_temps[unit];
+  std::memcpy(t, path, dlen);
+  t[dlen] = '.';
+  std::memcpy(t + dlen + 1, path + dlen, blen);
+  std::memcpy(t + dlen + 1 + blen, ".tmp-", 5);
+  char* x = t + dlen + 1 + blen + 5;
+  x[6] = '\0';
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = 0;
+  if (state == 0) {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    state = (static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+             (static_cast<uint64_t>(::getpid()) << 42)) |
+            1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int i = 0; i < 6; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      x[i] = letters[state % (sizeof letters - 1)];
+    }
+    const int fd = ::open(t, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Moves from to to unless a file of that name exists, with no moment in
+// which one could appear unseen. Where the file system has no such rename,
+// a hard link does it; without hard links, a look before the rename.
+bool rename_new(const char* from, const char* to) noexcept {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return false;
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
+// Puts a staged output in place: its bytes on the disk first, then the move.
+// A failure is the fatal report; the temporary file is then left to
+// abandon_unit.
+void commit(Stream& s, int unit) {
+  flush_or_fail(s, unit);
+  while (::fsync(s.fd) != 0)
+    if (errno != EINTR) output_failure(unit, "write", errno);
+  const int fd = s.fd;
+  s.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) output_failure(unit, "write", errno);
+  char path[max_path + 1];
+  std::memcpy(path, g_names[unit], s.namelen);
+  path[s.namelen] = '\0';
+  const bool moved = s.replace ? ::rename(g_temps[unit], path) == 0 : rename_new(g_temps[unit], path);
+  if (!moved) output_failure(unit, "close", errno);
+}
+
+// Ends an output of a failed run. A staged one: its temporary file is
+// removed, and the name stays as it was. Otherwise the file is removed when
+// it is this run's work (created by it, or partly rewritten) and still
+// stands under its name: a regular file only, never a device, a pipe or a
+// file that took its place. The watcher learns of the names whose output
+// this run would have created.
+void abandon_unit(int u) noexcept {
+  Stream& s = g_units[u];
+  char path[max_path + 1];
+  std::memcpy(path, g_names[u], s.namelen);
+  path[s.namelen] = '\0';
+  bool removed = false;
+  if (s.staged) {
+    if (s.fd >= 0) ::close(s.fd);
+    ::unlink(g_temps[u]);
+    removed = s.created;
+  } else {
+    struct stat open_st, now_st;
+    const bool remove = (s.created || s.wrote || s.olen > 0) && ::fstat(s.fd, &open_st) == 0 &&
+                        S_ISREG(open_st.st_mode) && ::lstat(path, &now_st) == 0 &&
+                        now_st.st_dev == open_st.st_dev && now_st.st_ino == open_st.st_ino;
+    ::close(s.fd);
+    removed = remove && ::unlink(path) == 0;
+  }
+  s = Stream{};
+  if (removed && g_watcher) g_watcher->file_removed(path);
+}
+
+// Whether two names are one directory entry: the same last component in
+// the same directory (a staged output is not yet under its name).
+bool same_entry(const char* a, const char* b) noexcept {
+  if (std::strcmp(a, b) == 0) return true;
+  const char* sa = std::strrchr(a, '/');
+  const char* sb = std::strrchr(b, '/');
+  if (std::strcmp(sa ? sa + 1 : a, sb ? sb + 1 : b) != 0) return false;
+  char da[max_path + 1], db[max_path + 1];
+  auto dir_of = [](const char* p, const char* slash, char* d) {
+    const size_t n = slash == nullptr ? 0 : slash == p ? 1 : static_cast<size_t>(slash - p);
+    if (n == 0) {
+      std::memcpy(d, ".", 2);
+      return;
+    }
+    std::memcpy(d, p, n);
+    d[n] = '\0';
+  };
+  dir_of(a, sa, da);
+  dir_of(b, sb, db);
+  struct stat x, y;
+  return ::stat(da, &x) == 0 && ::stat(db, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Whether path names the file the unit is connected to.
+bool connected_to(int unit, const char* path) noexcept {
+  const Stream& s = g_units[unit];
+  if (s.staged) {
+    char name[max_path + 1];
+    std::memcpy(name, g_names[unit], s.namelen);
+    name[s.namelen] = '\0';
+    return same_entry(path, name);
+  }
+  struct stat a, b;
+  return ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void close_unit(int unit, bool report) {
   Stream& s = g_units[unit];
   if (!s.connected) return;
+  if (s.staged) {
+    // Without a report the output cannot be known complete: it never
+    // reaches its name.
+    if (!report) {
+      abandon_unit(unit);
+      return;
+    }
+    commit(s, unit);
+    s = Stream{};
+    return;
+  }
   if (s.dir == Dir::out) {
     if (report)
       flush_or_fail(s, unit);
@@ -168,10 +354,7 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   // A name longer than the buffer is refused, never cut to another file's name.
   bool too_long = nm.size() > max_path;
   if (s.connected) {
-    struct stat a, b;
-    if (plen > 0 && !too_long && ::stat(path, &a) == 0 && ::fstat(s.fd, &b) == 0 &&
-        a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-      return true;
+    if (plen > 0 && !too_long && connected_to(unit, path)) return true;
     close_unit(unit, true);
   }
   g_open_error[0] = '\0';
@@ -183,17 +366,38 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
 
   int flags = dir == Dir::in ? O_RDONLY : O_WRONLY;
   if (append) flags |= O_APPEND;
-  bool created = st == Status::fresh;
+  bool created = false;
   int fd = -1;
-  if (st == Status::unknown) {
-    // Knowing whether this run created the file tells what a failed run
-    // must remove.
-    fd = ::open(path, flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path, flags | O_CLOEXEC);
-  } else {
-    if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
-    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  // An output written from its start goes to a temporary file and reaches
+  // its name only when complete, where the status allows the open: new and
+  // unknown for a missing file, old and unknown for a writable one.
+  if (dir == Dir::out && !append) {
+    struct stat target;
+    const Target t = look_up(path, target);
+    if (t == Target::absent && st != Status::old) {
+      fd = create_temp(unit, path, plen);
+      created = true;
+    } else if (t == Target::regular && st != Status::fresh && writable(path)) {
+      fd = create_temp(unit, path, plen);
+      created = false;
+      // The replacement keeps the permissions of the file it replaces.
+      if (fd >= 0) (void)!::fchmod(fd, target.st_mode & 0777);
+    }
+  }
+  // Where no temporary file could be made, the file is opened as such.
+  const bool staged = fd >= 0;
+  if (!staged) {
+    created = st == Status::fresh;
+    if (st == Status::unknown) {
+      // Knowing whether this run created the file tells what a failed run
+      // must remove.
+      fd = ::open(path, flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(path, flags | O_CLOEXEC);
+    } else {
+      if (st == Status::fresh) flags |= O_CREAT | O_EXCL;
+      fd = ::open(path, flags | O_CLOEXEC, 0666);
+    }
   }
   if (fd < 0) {
     int e = errno;
@@ -218,6 +422,8 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   s.append = append;
   s.line_flush = append;
   s.created = created;
+  s.staged = staged;
+  s.replace = st != Status::fresh;
   std::memcpy(g_names[unit], path, plen);
   s.namelen = plen;
   if (g_watcher) g_watcher->file_opened({path, plen}, dir == Dir::out, append);
@@ -256,25 +462,11 @@ bool open_to_read(int unit, std::string_view path, std::string& error) {
 }
 
 namespace {
-// Closes every output file that is still open after a failed run, removing
-// it when it is this run's work: created by it, or partly rewritten.
+// Ends every output file that is still open after a failed run.
 void abandon_outputs() noexcept {
   for (int u = 0; u < nunits; ++u) {
-    Stream& s = g_units[u];
-    if (!s.connected || s.standard || s.dir != Dir::out || s.append) continue;
-    char path[max_path + 1];
-    std::memcpy(path, g_names[u], s.namelen);
-    path[s.namelen] = '\0';
-    // Only a regular file that still stands under its name is removed,
-    // never a device, a pipe or a file that took its place.
-    struct stat open_st, now_st;
-    bool remove = (s.created || s.wrote || s.olen > 0) && ::fstat(s.fd, &open_st) == 0 &&
-                  S_ISREG(open_st.st_mode) && ::lstat(path, &now_st) == 0 &&
-                  now_st.st_dev == open_st.st_dev && now_st.st_ino == open_st.st_ino;
-    s.olen = 0;
-    ::close(s.fd);
-    s = Stream{};
-    if (remove && ::unlink(path) == 0 && g_watcher) g_watcher->file_removed(path);
+    const Stream& s = g_units[u];
+    if (s.connected && !s.standard && s.dir == Dir::out && !s.append) abandon_unit(u);
   }
 }
 }  // namespace

@@ -49,6 +49,13 @@ struct Stop {
 // Returns false only when the open fails and err_branch is set.
 // Appending writes with the system's append mode: records of concurrent
 // runs never overwrite each other, and each record goes out in one write.
+// Any other output whose name is free or holds a regular file (also through
+// a symbolic link) is written to a temporary file beside it,
+// ".NAME.tmp-XXXXXX", and reaches its name only when closed complete: until
+// then the name stays as it was, and a process killed meanwhile leaves at
+// most that hidden file. Devices and pipes are written directly. The
+// status is checked on the name itself: new, it must not exist; old, it
+// must exist and be writable; unknown, either.
 bool open(int unit, std::string_view name, Status st, Dir dir, bool append = false,
           bool err_branch = false);
 // The system's reason for the last open that failed ("" when it was ours).
@@ -58,7 +65,10 @@ std::string_view last_open_error() noexcept;
 bool open_to_read(int unit, std::string_view path, std::string& error);
 // Cuts a written file at its current position (an appended file is never
 // cut), flushes, closes, frees the unit. A free unit: nothing. 0, 5, 6: the
-// standard stream stays open. A closed output is complete.
+// standard stream stays open. A closed output is complete: one written
+// under a temporary name is synced to the disk and moved to its name (a
+// new one never replaces a file that appeared meanwhile); a failure of
+// any step ends the run with the fatal I/O error report.
 void close(int unit);
 bool is_connected(int unit) noexcept;
 // Flushes every output stream (before a prompt's answer is read, at exit).
@@ -70,11 +80,13 @@ void flush_all();
 [[noreturn]] void stop(std::string_view text, int status = 0);
 
 // Ends a run that stopped: after a failure (status not 0) every output file
-// still open is incomplete and is removed when this run created it or wrote
-// to it (a file that existed and received nothing stays as it was); then
-// every stream is closed. Standard output and appended files are never
-// removed. Returns the exit status, which a failing close can still turn
-// into the fatal one.
+// still open is incomplete: a temporary file is removed and its name left
+// as it was; a file written directly is removed when this run created it
+// or wrote to it (a file that existed and received nothing stays as it
+// was). Then every stream is closed, which puts the outputs of a complete
+// run in place. Standard output and appended files are never removed.
+// Returns the exit status, which a failing close can still turn into the
+// fatal one.
 int finish_run(const Stop& s) noexcept;
 
 // Whoever keeps an account of the run (the run summary) learns of the
@@ -85,7 +97,8 @@ class StreamWatcher {
   virtual ~StreamWatcher() = default;
   // A file opened by name.
   virtual void file_opened(std::string_view name, bool output, bool append) = 0;
-  // An output removed after a failed run.
+  // An output removed after a failed run; for one written under a
+  // temporary name: its name was free, and stays so.
   virtual void file_removed(std::string_view name) = 0;
   // Bytes written to standard error; fatal_report: lines of the fatal I/O
   // error report.

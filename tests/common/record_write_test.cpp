@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "record_io.hpp"
@@ -112,13 +113,23 @@ TEST_F(RecordWrite, CarriageReturnAsThirdItemlessText) {
   EXPECT_EQ(got, "BANK" + rep(' ', 76) + "\r\n");
 }
 
+// The file an output is written to until it is closed: ".NAME.tmp-XXXXXX" beside it.
+std::filesystem::path staged_file(const std::filesystem::path& path) {
+  std::string prefix(".");
+  prefix += path.filename().string();
+  prefix += ".tmp-";
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path();
+  return path;
+}
+
 TEST_F(RecordWrite, DollarLeavesLineOpenAndFlushes) {
   static const Layout prompt("(A,$)");
   static const Layout answer("(a)");
   std::string got = on_file([](const auto& path) {
     vx::write(unit, prompt, "Cut angle? ");
     // on disk at once, without a line feed
-    EXPECT_EQ(vxtest::read_file(path), "Cut angle? ");
+    EXPECT_EQ(vxtest::read_file(staged_file(path)), "Cut angle? ");
     vx::write(unit, answer, "x");
   });
   EXPECT_EQ(got, "Cut angle? x\n");

@@ -1,6 +1,6 @@
 // A run that stops leaves nothing that looks like a result: outputs it
-// created (or began to overwrite) and did not complete are removed; results
-// completed before the stop stay, and so do files it never wrote to.
+// did not complete never take their names (a file it was to overwrite stays
+// as it was); results completed before the stop stay.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,8 +48,7 @@ TEST(FailedRuns, MerlowRemovesAnUnfinishedGroupAndKeepsWhatItNeverTouched) {
   EXPECT_FALSE(fs::exists(d / "pair.gsas"));
   EXPECT_FALSE(fs::exists(d / "pair.inst"));
 
-  // -c with an existing result: the run fails before it writes a byte of
-  // the new one, so the old files stay as they were.
+  // -c with an existing result: the old files stay as they were.
   write_file(d / "pair.gsas", "old result\n");
   write_file(d / "pair.inst", "old parameters\n");
   r = run_program(MERLOW_BIN, {"-c", "-a", "-L2", "pair"}, d.path());
