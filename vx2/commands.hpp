@@ -17,5 +17,6 @@ int check_main(int argc, char** argv);
 int sim_main(int argc, char** argv);
 int cal_main(int argc, char** argv);
 int health_main(int argc, char** argv);
+int reduce_main(int argc, char** argv);
 
 }  // namespace vx2

@@ -25,6 +25,7 @@ constexpr Command commands[] = {
     {"sim", vx2::sim_main, "write a simulated scan file, and the truth behind it"},
     {"cal", vx2::cal_main, "detector scale factors and zero offsets from overlaps or a vanadium"},
     {"health", vx2::health_main, "per-detector health of scans: dead channels, spikes, drifts"},
+    {"reduce", vx2::reduce_main, "reduce a whole archive with tessup and merlow, resumably"},
 };
 
 const Command* find(std::string_view name) {

@@ -180,6 +180,14 @@ struct Loaded {
 // above 0. Never ends the run.
 Loaded load(const std::string& path, int unit = load_unit);
 
+// What the first bytes of a file say it is, for a message about a file that
+// could not be read as a scan: nothing at all; text with none of a scan
+// file's landmarks (the heading of the motor table, the scale factor
+// heading, a point's marker line); or a scan file, whose header must then be
+// broken.
+enum class Looks { empty, not_a_scan, scan };
+Looks looks_like(std::string_view head) noexcept;
+
 // ---------------------------------------------------------------- the file model and its writer
 // The text written is exactly what the reader takes: the header line, the
 // motor lines and the factor lines go out through the reader's layouts

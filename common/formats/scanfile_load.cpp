@@ -56,4 +56,11 @@ Loaded load(const std::string& path, int unit) {
   return l;
 }
 
+Looks looks_like(std::string_view head) noexcept {
+  if (head.empty()) return Looks::empty;
+  for (std::string_view landmark : {"\n Mot:", "\n Detector scale factors", "\n$ M4="})
+    if (head.find(landmark) != std::string_view::npos) return Looks::scan;
+  return Looks::not_a_scan;
+}
+
 }  // namespace vx::scan

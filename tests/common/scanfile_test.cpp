@@ -246,3 +246,20 @@ TEST(ScanLayouts, WritingLayoutsKeepTheReadersColumns) {
   EXPECT_EQ(columns(offset_write_layout), columns(factor_layout));
   EXPECT_EQ(columns(factor_layout).size(), static_cast<size_t>(factors_per_line));
 }
+
+// What a file that cannot be read as a scan is: told by a scan file's
+// landmarks, wherever the header broke.
+TEST(ScanLoad, LooksLikeTellsABrokenHeaderFromAnotherFile) {
+  using vx::scan::Looks;
+  const struct {
+    std::string_view head;
+    Looks looks;
+  } cases[] = {
+      {"", Looks::empty},
+      {"Notes of the beam time\nnothing measured today\n", Looks::not_a_scan},
+      {" SCAN1.VX2  12-DEC-2026 ???\n VX2\nSi\n 7\n  x.54\n Mot:   Start     Step      End\n", Looks::scan},
+      {"garbled\n Detector scale factors\n", Looks::scan},
+      {"???\n$ M4=   1.300 C=  60.0 T= 295.0\n", Looks::scan},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vx::scan::looks_like(c.head), c.looks) << c.head;
+}

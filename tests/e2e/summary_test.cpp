@@ -1,8 +1,8 @@
 // --summary FILE: the JSON account of a run, validated against
 // docs/summary.schema.json, for the runs a facility meets (clean, a
-// truncated scan, a sum with a shorter scan, failures), and the class
-// tools/summaries-to-csv gives each; --no-question. A run with a summary
-// writes the same bytes as one without.
+// truncated scan, a sum with a shorter scan, failures), and the class and
+// reason each gets; --no-question. A run with a summary writes the same
+// bytes as one without.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -371,8 +371,9 @@ TEST(Summary, APatternWithNothingInItIsNoResult) {
       << check.out;
 }
 
-// The table a facility pages on: one row per job, classed from the summaries.
-TEST(Summary, SummariesToCsvClassesAnArchive) {
+// The classes of the runs a facility meets, which vx2 reduce tables as they
+// stand.
+TEST(Summary, ClassesOfAnArchive) {
   TempDir d;
   for (const char* job : {"clean", "truncated", "summed", "broken"}) fs::create_directory(d / job);
   simulate(d, "clean/clean.vx2", {});
@@ -389,30 +390,18 @@ TEST(Summary, SummariesToCsvClassesAnArchive) {
   EXPECT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "s.json", "trunc"}, d / "truncated").status, 0);
   EXPECT_EQ(run_program(TESSUP_BIN, {"-s", "-k", "--summary", "s.json", "a", "b"}, d / "summed").status, 0);
   EXPECT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "s.json", "broken"}, d / "broken").status, 1);
+  const std::vector<std::vector<std::string>> expected = {
+      {"0", "\"ok\"", "\"\""},
+      {"0", "\"data dropped\"", "\"truncation: 280 points of trunc.vx2\""},
+      {"0", "\"data dropped\"", "\"sum length: 10 points of b.vx2\""},
+      // Status 1, but its result is written and a rerun changes nothing.
+      {"1", "\"data dropped\"", "\"unreadable count: 202 points of broken.vx2\""},
+  };
+  int k = 0;
   for (const char* job : {"clean", "truncated", "summed", "broken"}) {
-    QUERY(valid, d / job / "s.json");
-    EXPECT_TRUE(valid.empty()) << job;
+    QUERY(got, d / job / "s.json", "d['exit_status']", "d['class']", "d['reason']");
+    EXPECT_EQ(got, expected[k++]) << job;
   }
-  write_file(d / "killed.json", "{\"summary_version\": 1, \"program\": \"tes");
-  RunResult r = python({(project / "tools/summaries-to-csv").string(), "clean", "truncated", "summed",
-                        "broken", "killed.json"},
-                       d.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "ok 1, warnings 0, data dropped 3, failed 1\n");
-  std::istringstream in(r.out);
-  std::vector<std::string> rows;
-  for (std::string l; std::getline(in, l);) rows.push_back(l);
-  ASSERT_EQ(rows.size(), 6u) << r.out;
-  EXPECT_EQ(rows[0], "file,program,inputs,status,class,reason");
-  EXPECT_EQ(rows[1], "clean/s.json,tessup,clean.vx2,0,ok,");
-  EXPECT_EQ(rows[2], "truncated/s.json,tessup,trunc.vx2,0,data dropped,truncation: 280 points of trunc.vx2");
-  EXPECT_EQ(rows[3], "summed/s.json,tessup,a.vx2 b.vx2,0,data dropped,sum length: 10 points of b.vx2");
-  // Status 1, but its result is written and a rerun changes nothing.
-  EXPECT_EQ(rows[4], "broken/s.json,tessup,broken.vx2,1,data dropped,unreadable count: 202 points of broken.vx2");
-  EXPECT_EQ(rows[5].substr(0, 41), "killed.json,,,,failed,no readable summary");
-  // --fail: a failed row fails the merge, for a pager.
-  EXPECT_EQ(python({(project / "tools/summaries-to-csv").string(), "--fail", "clean", "killed.json"}, d.path()).status, 1);
-  EXPECT_EQ(python({(project / "tools/summaries-to-csv").string(), "--fail", "clean", "broken"}, d.path()).status, 0);
 }
 
 }  // namespace
