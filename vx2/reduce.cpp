@@ -146,21 +146,9 @@ bool read_list(const std::string& name, std::string& text, std::string& why) {
     why = std::strerror(errno);
     return false;
   }
-  text.clear();
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      if (fd != 0) ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  const bool ok = read_fd(fd, text, why);
   if (fd != 0) ::close(fd);
-  return true;
+  return ok;
 }
 
 // The scans of the command line and the lists, in order, each once.

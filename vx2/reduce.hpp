@@ -22,6 +22,10 @@ namespace vx2::reduce {
 
 inline constexpr std::string_view command_name = "vx2 reduce";
 
+// Reads fd to its end (at most limit bytes) into text; false with the
+// system's reason in why.
+bool read_fd(int fd, std::string& text, std::string& why, size_t limit = SIZE_MAX);
+
 // What the command line asks for.
 struct Settings {
   std::vector<std::string> lists;  // --list FILE ("-": standard input)

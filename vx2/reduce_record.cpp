@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,24 @@
 #include "sha256.hpp"
 
 namespace vx2::reduce {
+
+bool read_fd(int fd, std::string& text, std::string& why, size_t limit) {
+  text.clear();
+  char buf[1 << 15];
+  while (text.size() < limit) {
+    const size_t want = std::min(sizeof buf, limit - text.size());
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 namespace {
 
 using vx::json::Value;
@@ -28,21 +47,9 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
     why = errno == ENOENT ? "missing" : std::strerror(errno);
     return false;
   }
-  text.clear();
-  char buf[1 << 15];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  const bool ok = read_fd(fd, text, why);
   ::close(fd);
-  return true;
+  return ok;
 }
 
 // What the scan is, when tessup could not read it: "empty file: ",
@@ -51,16 +58,10 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
 std::string scan_diagnosis(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string head(1 << 16, '\0');
-  size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  std::string head, why;
+  const bool ok = read_fd(fd, head, why, 1 << 16);
   ::close(fd);
-  head.resize(got);
+  if (!ok) return {};
   switch (vx::scan::looks_like(head)) {
     case vx::scan::Looks::empty: return "empty file: ";
     case vx::scan::Looks::not_a_scan: return "not a scan file: ";
