@@ -34,8 +34,8 @@ void report_inconsistency(int32_t& statcheck, Check kind, int32_t j, float angle
   CheckResult r = consistency(v, s2, S, W);
   if (!r.fails) return;
   ++statcheck;
-  vx::record::result_warning(kind == Check::file ? "file not consistent with previous"
-                                                 : "detector not consistent with previous");
+  vx::record::result_warning(
+      kind == Check::file ? "file not consistent with previous" : "detector not consistent with previous", j);
   const int u = statcheck_unit;
   vx::list_write(u, kind == Check::file ? file_heading : detector_heading, " by ", r.dev, " sigma");
   vx::list_write(u, "detector ", j, " angle", angle);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record_io.hpp"
+#include "run_record.hpp"
 #include "stream.hpp"
 #include "text.hpp"
 
@@ -102,6 +103,7 @@ void rescale_pattern(Pattern& p) {
   else
     ynorm = 1.0f;
   vx::list_write(vx::err_unit, "Rescaling factor is times", ynorm);
+  vx::record::result_rescale(ynorm);
   for (int32_t n = 0; n < p.npnts; ++n) {
     if (p.sigv[n] > 0.0f) {
       p.fintv[n] = ynorm * p.fintv[n];

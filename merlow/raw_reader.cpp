@@ -7,6 +7,7 @@
 #include "filename.hpp"
 #include "line_read.hpp"
 #include "record_io.hpp"
+#include "run_record.hpp"
 #include "stream.hpp"
 
 namespace merlow {
@@ -53,6 +54,7 @@ void read_file_header(int nin, bool sumflag, bool group_start, std::string_view 
     h.pnorm = 1.0f;
   }
   vx::list_write(vx::err_unit, "PNORM=", h.pnorm);
+  vx::record::input_pnorm(h.pnorm);
 
   h.id = h.card.view().substr(0, 4);
 
@@ -95,7 +97,7 @@ DetectorRead read_detector(int nin, int32_t j, std::string_view name, const Scan
   }
   // Nearly always a detector counts everywhere and nothing is to be left out.
   if (!positive || zero_count)
-    leave_out_zeros(j, name, std::span<const float>(c, n), std::span<float>(fint, n));
+    vx::record::detector_left_out(j, leave_out_zeros(j, name, std::span<const float>(c, n), std::span<float>(fint, n)));
   return DetectorRead::ok;
 }
 

@@ -185,6 +185,7 @@ void read_input(Tables& t, int nin, std::string_view base, bool group_start) {
     // holds none.
     const int32_t points = t.det.ipt > 0 ? t.det.ipt : 0;
     vx::record::input_points(points, points);
+    vx::record::detector_points(j, points);
     vx::record::input_detector_read();
     place_detector(t.grids, t.s, j, group_start, t.det, t.data.fint[j - 1], t.data.sig[j - 1],
                    t.statcheck);
@@ -231,6 +232,8 @@ bool write_inst_file(std::string_view name, const vx::inst::Values& v) {
 // The end of an output group: offsets, merge, corrections, both files.
 void finish_group(Tables& t, int nout) {
   compute_offsets(t.grids, t.s, t.fcorr);
+  for (int32_t jx = 0; jx < t.s.lastdet; ++jx)
+    if (t.grids.npt[jx] > 0) vx::record::detector_offset(jx + 1, t.fcorr[jx]);
   merge_detectors(t.grids, t.s, t.fcorr, t.pattern, t.statcheck);
   if (t.s.absflag && !absorption_correction(t.pattern)) vx::stop(msg::failure_status);
   if (t.s.rescale) rescale_pattern(t.pattern);

@@ -44,6 +44,17 @@ struct Input {
   int64_t read = 0;
   int32_t detectors = 0;
   bool expected_known = true;
+  bool has_pnorm = false;
+  float pnorm = 0.0f;  // the monitor normalisation merlow applied
+};
+
+// What merlow did with one detector of a result.
+struct DetectorUse {
+  int64_t points = 0;       // points read, over every input
+  int64_t left_out = 0;     // zero counts left out (dead channels, a dead detector)
+  int64_t warnings = 0;     // consistency warnings naming it
+  bool has_offset = false;
+  float offset = 0.0f;      // background offset added before the merge
 };
 
 struct Drop {
@@ -64,6 +75,9 @@ struct Result {
   std::vector<Stopped> stopped;
   std::vector<std::pair<std::string, int64_t>> warnings;  // kind, count
   int64_t comparisons = 0;  // consistency comparisons made
+  std::vector<DetectorUse> detectors;  // [j - 1]; empty: none told
+  bool has_rescale = false;
+  float rescale = 0.0f;  // the rescaling factor applied
   int64_t written = -1;  // -1: nothing written
   int64_t defined = -1;  // of those, points that carry data; -1: all
 };
@@ -284,6 +298,7 @@ std::string document(int status) {
         w.key("points_expected").null();
       w.key("points_read").value(in.read);
       if (in.detectors > 0) w.key("detectors_read").value(in.detectors);
+      if (in.has_pnorm) w.key("pnorm").value(in.pnorm);
       w.end_object();
     }
     w.end_array();
@@ -312,6 +327,24 @@ std::string document(int status) {
     for (const auto& kv : res.warnings) w.key(kv.first).value(kv.second);
     w.end_object();
     w.key("consistency_comparisons").value(res.comparisons);
+    if (res.has_rescale) w.key("rescale_factor").value(res.rescale);
+    if (!res.detectors.empty()) {
+      w.key("detectors").begin_array();
+      for (size_t j = 0; j < res.detectors.size(); ++j) {
+        const DetectorUse& d = res.detectors[j];
+        w.begin_object()
+            .key("detector").value(static_cast<int64_t>(j + 1))
+            .key("points").value(d.points)
+            .key("zero_counts_left_out").value(d.left_out)
+            .key("consistency_warnings").value(d.warnings);
+        if (d.has_offset)
+          w.key("offset").value(d.offset);
+        else
+          w.key("offset").null();
+        w.end_object();
+      }
+      w.end_array();
+    }
     w.end_object();
   }
   w.end_array();
@@ -546,8 +579,51 @@ void result_stopped(std::string_view file, int32_t detector, int32_t point, std:
   current().stopped.push_back({std::string(file), std::string(reason), detector, point});
 }
 
-void result_warning(std::string_view kind) {
+namespace {
+DetectorUse* detector_use(int32_t j) {
+  if (j < 1 || j > 4096) return nullptr;
+  std::vector<DetectorUse>& d = current().detectors;
+  if (d.size() < static_cast<size_t>(j)) d.resize(static_cast<size_t>(j));
+  return &d[static_cast<size_t>(j) - 1];
+}
+}  // namespace
+
+void input_pnorm(float pnorm) {
   if (!active()) return;
+  if (Input* in = current_input()) {
+    in->has_pnorm = true;
+    in->pnorm = pnorm;
+  }
+}
+
+void detector_points(int32_t j, int64_t points) {
+  if (!active()) return;
+  if (DetectorUse* d = detector_use(j)) d->points += points;
+}
+
+void detector_left_out(int32_t j, int64_t zeros) {
+  if (!active()) return;
+  if (DetectorUse* d = detector_use(j)) d->left_out += zeros;
+}
+
+void detector_offset(int32_t j, float offset) {
+  if (!active()) return;
+  if (DetectorUse* d = detector_use(j)) {
+    d->has_offset = true;
+    d->offset = offset;
+  }
+}
+
+void result_rescale(float factor) {
+  if (!active()) return;
+  current().has_rescale = true;
+  current().rescale = factor;
+}
+
+void result_warning(std::string_view kind, int32_t detector) {
+  if (!active()) return;
+  if (detector > 0)
+    if (DetectorUse* d = detector_use(detector)) ++d->warnings;
   for (auto& kv : current().warnings)
     if (kv.first == kind) {
       ++kv.second;

@@ -72,8 +72,17 @@ void input_expected_unknown();
 void result_dropped(std::string_view reason, int64_t points, std::string_view file, int32_t detector);
 // A detector at which the reading of a file stopped (point 0: none read).
 void result_stopped(std::string_view file, int32_t detector, int32_t point, std::string_view reason);
-// A consistency warning of the given kind.
-void result_warning(std::string_view kind);
+// A consistency warning of the given kind, naming detector j (0: none).
+void result_warning(std::string_view kind, int32_t detector = 0);
+// The monitor normalisation applied to the current input.
+void input_pnorm(float pnorm);
+// Detector j of the current result: points read (added over the inputs),
+// zero counts left out of the merge, the background offset added to it.
+void detector_points(int32_t j, int64_t points);
+void detector_left_out(int32_t j, int64_t zeros);
+void detector_offset(int32_t j, float offset);
+// The factor the result was rescaled by.
+void result_rescale(float factor);
 // Consistency comparisons made (each one a chance of a warning).
 void result_comparisons(int64_t n);
 // Points written to the result's output; defined: those that carry data

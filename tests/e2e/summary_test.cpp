@@ -196,7 +196,7 @@ TEST(Summary, FailedRunsNameTheRemovedOutputs) {
   QUERY(w, d / "b.json", "d['reason']", "d['results'][0]['inputs']", "d['results'][0]['stopped_at_detector']");
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0], "\"Cannot read the header of detector 2 in broken.raw\"");
-  EXPECT_EQ(w[1], "[{\"detectors_read\": 1, \"name\": \"broken.raw\", \"points_expected\": null, \"points_read\": 5}]");
+  EXPECT_EQ(w[1], "[{\"detectors_read\": 1, \"name\": \"broken.raw\", \"pnorm\": 1, \"points_expected\": null, \"points_read\": 5}]");
   EXPECT_EQ(w[2], "[{\"detector\": 2, \"file\": \"broken.raw\", \"point\": 0, \"reason\": \"unreadable detector header\"}]");
 }
 
@@ -305,6 +305,14 @@ TEST(Summary, BundledExamplesValidateAndClassify) {
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], "\"26 consistency warnings in 896 comparisons, more than chance gives (up to 1)\"");
   EXPECT_EQ(w[1], "{\"detector not consistent with previous\": 26}");
+  // What merlow did with each detector: every warning is told against its
+  // detector, every detector took part with an offset; the input's monitor
+  // normalisation and the rescaling factor are those of its messages.
+  QUERY(det, d / "s2.json", "len(d['results'][0]['detectors'])",
+        "sum(x['consistency_warnings'] for x in d['results'][0]['detectors'])",
+        "all(x['offset'] is not None and x['points'] > 0 for x in d['results'][0]['detectors'])",
+        "d['results'][0]['inputs'][0]['pnorm'] > 0", "d['results'][0]['rescale_factor'] > 0");
+  EXPECT_EQ(det, (std::vector<std::string>{"32", "26", "true", "true", "true"}));
 }
 
 // One consistency warning in thousands of comparisons is what chance gives:
