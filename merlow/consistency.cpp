@@ -37,10 +37,14 @@ void report_inconsistency(int32_t& statcheck, Check kind, int32_t j, float angle
   vx::record::result_warning(
       kind == Check::file ? "file not consistent with previous" : "detector not consistent with previous", j);
   const int u = statcheck_unit;
+  // The four lines reach the file together: runs appending to it at the
+  // same time never split a group.
+  vx::begin_group(u);
   vx::list_write(u, kind == Check::file ? file_heading : detector_heading, " by ", r.dev, " sigma");
   vx::list_write(u, "detector ", j, " angle", angle);
   vx::list_write(u, "Intensities", r.mean, v);
   vx::list_write(u, "ESD's      ", std::sqrt(1.0f / W), s);
+  vx::end_group(u);
 }
 
 }  // namespace merlow

@@ -50,7 +50,7 @@ void place_detector(Grids& g, const Settings& s, int32_t j, bool first_file,
                     const DetectorHeader& hdr, const float* fint, const float* sig,
                     int32_t& statcheck) {
   const int32_t jx = j - 1;
-  if (!s.sumflag || !g.step_set) {
+  if (takes_step(g, s)) {
     g.gstep = hdr.fstep;
     g.step_set = true;
   }

@@ -41,6 +41,10 @@ struct Pattern {
 // Clears the accumulators before the first file of an output group.
 void begin_group(Grids& g);
 
+// Whether the next detector placed gives the group's grids their step:
+// every detector outside a sum, the first one placed in a summed group.
+inline bool takes_step(const Grids& g, const Settings& s) noexcept { return !s.sumflag || !g.step_set; }
+
 // Puts detector j (1-based) of the current file on its detector grid.
 // first_file: this is the first file of the output group.
 // statcheck counts the warning groups of the run.

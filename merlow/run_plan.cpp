@@ -12,6 +12,7 @@
 #include "filename.hpp"
 #include "gsasfile.hpp"
 #include "instfile.hpp"
+#include "line_read.hpp"
 #include "merge.hpp"
 #include "messages.hpp"
 #include "offsets.hpp"
@@ -157,7 +158,10 @@ int open_input(const Tables& t, std::string_view base) {
   }
   // The whole name, blank-padded to 50 characters when shorter.
   vx::write(err_unit, msg::line_layout, vx::FileName(" Reading input from ", filename.field(50)).name());
+  // One write, however many lines a long name takes.
+  vx::begin_group(statcheck_unit);
   vx::list_write(statcheck_unit, "file ", filename.name());
+  vx::end_group(statcheck_unit);
   vx::record::result_input(filename.name());
   return scan_unit;
 }
@@ -187,6 +191,14 @@ void read_input(Tables& t, int nin, std::string_view base, bool group_start) {
     vx::record::input_points(points, points);
     vx::record::detector_points(j, points);
     vx::record::input_detector_read();
+    // A step that is not positive spaces no grid: a detector whose points
+    // would be placed with it, or whose step the grid takes, ends the run.
+    if (!(t.det.fstep > 0.0f) && (t.det.ipt > 0 || takes_step(t.grids, t.s))) {
+      char text[vx::max_path + 64];
+      vx::list_write(err_unit, "Cannot merge detector", j,
+                     vx::concat(text, {" of ", vx::trimmed(name.name()), ": its step is not positive"}));
+      vx::stop(msg::failure_status);
+    }
     place_detector(t.grids, t.s, j, group_start, t.det, t.data.fint[j - 1], t.data.sig[j - 1],
                    t.statcheck);
   }
@@ -375,7 +387,14 @@ void run() {
   vx::record::take_summary_option("merlow");
   s.propagate_esd = vx::take_arg("--propagate-esd");
 
-  vx::open(statcheck_unit, "stat.check", vx::Status::unknown, vx::Dir::out, true);
+  // Appended to only as a regular file of its own: a link or anything else
+  // there is refused, without waiting on it.
+  if (!vx::open(statcheck_unit, "stat.check", vx::Status::unknown, vx::Dir::out, true, true)) {
+    if (!vx::last_open_not_regular()) vx::report_open_failure(statcheck_unit);
+    vx::write(err_unit, msg::three_texts_layout, "  ***ERROR***  Unable to append to ", "stat.check",
+              ": not a regular file");
+    vx::stop(msg::failure_status);
+  }
 
   if (!scan_command_line(s, t.fl)) {
     print_usage(err_unit);

@@ -272,11 +272,16 @@ void announce(const Settings& set) {
   }
 }
 
-bool process_files(const Settings& set, Scan& s) {
+Results process_files(const Settings& set, Scan& s) {
   Stats st;
   vx::FileName outfile, filename;
+  // The scan after which the current result had no point left (the count
+  // of a sum only ever falls).
+  vx::FileName emptied;
+  bool emptied_set = false;
   int nout = vx::out_unit;
   bool lost = false;  // a count could not be read, or was followed by text
+  bool empty = false;  // a result holds no point
   for (int32_t i = 1; i <= set.nfiles; ++i) {
     const bool first = i == 1 || !set.sumflag;
     const std::string_view base = set.filterflag ? std::string_view{} : set.base(i);
@@ -315,6 +320,10 @@ bool process_files(const Settings& set, Scan& s) {
     // Counts followed by text were read otherwise than written: reported,
     // and the run does not report success.
     if (s.ignored_texts > 0) lost = true;
+    if (s.npts < 1 && !emptied_set) {
+      emptied.set(vx::trimmed(filename.field(name_field)), {});
+      emptied_set = true;
+    }
     finish_stats(st);
     finish_monitor(s, first);
     if (iin != vx::in_unit) vx::close(iin);
@@ -322,9 +331,18 @@ bool process_files(const Settings& set, Scan& s) {
       write_result(nout, set, s);
       if (nout == unit_out) vx::close(unit_out);
       if (!set.pipeflag) summary(outfile.field(name_field), st);
+      // A result without a point is written as it is, but it is no result:
+      // said, and the run does not report success.
+      if (s.npts < 1) {
+        char text[vx::max_path + 64];
+        vx::list_write(err_unit, vx::concat(text, {"Warning: no point read from ", emptied.name()}));
+        vx::record::result_no_point(emptied.name());
+        empty = true;
+      }
+      emptied_set = false;
     }
   }
-  return !lost;
+  return empty ? Results::empty : lost ? Results::lost : Results::whole;
 }
 
 
@@ -355,10 +373,11 @@ void run() {
   record_settings(*set);
   announce(*set);
   // A scan whose count could not be read is written as far as it was read,
-  // but the run does not report success.
-  bool whole = process_files(*set, *scan);
-  if (!whole) vx::record::lost_data_only();
-  vx::stop(whole ? vx::msg::ok_status : vx::msg::failure_status);
+  // but the run does not report success; nor does one with a result
+  // without a point.
+  const Results got = process_files(*set, *scan);
+  if (got == Results::lost) vx::record::lost_data_only();
+  vx::stop(got == Results::whole ? vx::msg::ok_status : vx::msg::failure_status);
 }
 
 }  // namespace tessup

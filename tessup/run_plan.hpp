@@ -23,9 +23,13 @@ void print_usage(int unit);
 void settle_cut(Settings& set);
 // The plan of the run on standard error.
 void announce(const Settings& set);
-// The file loop: every result written, then the summary. False when a
-// count could not be read and the rest of a scan was left out.
-bool process_files(const Settings& set, Scan& s);
+// How the file loop went: every result whole; data lost on the way (a
+// count that could not be read and the rest of its scan left out, text
+// after a count); a result without a single point (which outweighs lost
+// data).
+enum class Results { whole, lost, empty };
+// The file loop: every result written, then the summary.
+Results process_files(const Settings& set, Scan& s);
 // The whole run; ends by a stop.
 void run();
 

@@ -14,6 +14,10 @@ namespace vx {
 // Longest line a line reader goes through; a longer one (an endless input
 // without line feeds, /dev/zero) is not a line of any of our files.
 inline constexpr size_t max_line_length = size_t{1} << 20;
+// The message of a formatted or free-form read of a stream that meets a
+// longer record (the fatal report's, or the error outcome's).
+inline constexpr const char* line_too_long = "line longer than 1048576 characters";
+static_assert(max_line_length == 1048576, "line_too_long names the limit");
 
 enum class LineRead { line, end, too_long };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "field_in.hpp"
+#include "line_read.hpp"
 #include "record_io.hpp"
 
 namespace vx {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int line_end = -2;
 constexpr int end_of_file = -1;
+// A stream's record has run past max_line_length characters.
+constexpr int record_too_long = -3;
 
 constexpr const char* incomprehensible = "incomprehensible list input";
 constexpr const char* unexpected = "read unexpected character";
@@ -44,6 +47,7 @@ ListReader::ListReader(std::string_view text, Branch b, int report_unit)
 
 int ListReader::peekc() {
   if (unit_ < 0) return tpos_ < text_.size() ? static_cast<unsigned char>(text_[tpos_]) : -1;
+  if (record_chars_ > max_line_length) return record_too_long;
   int c = detail::peek(unit_);
   return c == '\n' ? line_end : c;
 }
@@ -55,6 +59,7 @@ void ListReader::takec(int c) {
   }
   detail::advance(unit_);
   touched_ = c != line_end;
+  record_chars_ = c == line_end ? 0 : record_chars_ + 1;
 }
 
 bool ListReader::discard_record() {
@@ -62,11 +67,14 @@ bool ListReader::discard_record() {
     tpos_ = text_.size();
     return false;
   }
-  // The rest of the record is skipped at buffer speed, however long it is.
-  const detail::LineTake t = detail::take_line(unit_, rest_, rest_cap_, SIZE_MAX);
+  // The rest of the record is skipped at buffer speed, up to the longest
+  // line of any of our files.
+  const detail::LineTake t = detail::take_line(unit_, rest_, rest_cap_, max_line_length);
   rest_len_ = t.copied;
+  record_chars_ = 0;
   if (t.length > 0) touched_ = true;
   if (t.eol) touched_ = false;
+  if (!t.eol && t.length > max_line_length) too_long_ = true;
   return t.eol;
 }
 
@@ -93,6 +101,10 @@ void ListReader::after_value() {
 // repeat count instead (repeat set, nothing else read).
 bool ListReader::number(Number& n) {
   int c = peekc();
+  if (c == record_too_long) {
+    fail(Outcome::error, "list in", line_too_long);
+    return false;
+  }
   bool neg = false, sign = false;
   if (c == '+' || c == '-') {
     sign = true;
@@ -275,16 +287,20 @@ void ListReader::fail(Outcome o, const char* context, const char* message) {
       detail::fatal({context, message, report_unit_, true, detail::Xfer::list, nullptr, false});
     detail::fatal({context, message, unit_, true, detail::Xfer::list, nullptr, unit_ < 0});
   }
-  // After an error a stream stands at the start of the next record; a text
-  // is not read any further.
-  if (o == Outcome::error && unit_ >= 0 && !discard_record()) detail::set_eof_flag(unit_);
+  // After an error a stream stands at the start of the next record (after a
+  // record too long to pass, it is read no further); a text is not read
+  // any further.
+  if (o == Outcome::error && unit_ >= 0 && (too_long_ || record_chars_ > max_line_length || !discard_record()))
+    detail::set_eof_flag(unit_);
 }
 
 Outcome ListReader::finish() {
   if (unit_ < 0) return out_;
   if (out_ == Outcome::ok && !discard_record()) {
     detail::set_eof_flag(unit_);
-    if (!touched_) {
+    if (too_long_) {
+      fail(Outcome::error, "list in", line_too_long);
+    } else if (!touched_) {
       // Nothing at all was left to read.
       fail(Outcome::end, "list in", "end of file");
     } else if (br_.end) {

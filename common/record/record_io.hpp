@@ -99,7 +99,9 @@ class RecordReader {
   void take();             // consume the character getc_field returned
   bool pending_skip();     // carries out the pending nX; false at end of file
   bool numeric_field(const Desc& d, char* buf, size_t& n);
-  bool next_record();      // discards the rest of the record and its line feed
+  // Discards the rest of the record and its line feed; false at the end of
+  // the file, or past max_line_length characters of the record (too_long_).
+  bool next_record();
   void eof_in_field();
   void fail(Outcome o, const char* context, const char* message);
 
@@ -111,6 +113,7 @@ class RecordReader {
   int skip_ = 0;
   bool at_eol_ = false;
   bool touched_ = false;   // a character of the current record was consumed
+  bool too_long_ = false;  // a record longer than max_line_length was met
 };
 
 template <class... T>
@@ -181,6 +184,10 @@ class ListReader {
   bool stopped_ = false;    // slash met
   bool touched_ = false;    // a character of the current record was consumed
   int report_unit_ = -1;
+  // Reading a stream: characters taken of the current record; a record
+  // longer than max_line_length was met (its read ends there).
+  size_t record_chars_ = 0;
+  bool too_long_ = false;
 };
 
 template <class... T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "field_in.hpp"
+#include "line_read.hpp"
 #include "record_io.hpp"
 
 namespace vx {
@@ -48,12 +49,17 @@ void RecordReader::take() {
 }
 
 bool RecordReader::next_record() {
-  // The rest of the record is skipped at buffer speed, however long it is.
-  const detail::LineTake t = detail::take_line(unit_, nullptr, 0, SIZE_MAX);
+  // The rest of the record is skipped at buffer speed, up to the longest
+  // line of any of our files: an input without line feeds (a device that
+  // never ends) is not read forever.
+  const detail::LineTake t = detail::take_line(unit_, nullptr, 0, max_line_length);
   at_eol_ = false;
   skip_ = 0;
   if (t.length > 0) touched_ = true;
-  if (!t.eol) return false;
+  if (!t.eol) {
+    if (t.length > max_line_length) too_long_ = true;
+    return false;
+  }
   touched_ = false;
   return true;
 }
@@ -202,8 +208,9 @@ void RecordReader::fail(Outcome o, const char* context, const char* message) {
   out_ = o;
   bool branch = o == Outcome::error ? br_.err : br_.end;
   if (!branch) detail::fatal({context, message, unit_, true, detail::Xfer::formatted, &l_});
-  // After an error the stream is left at the start of the next record.
-  if (o == Outcome::error && !next_record()) detail::set_eof_flag(unit_);
+  // After an error the stream is left at the start of the next record;
+  // after a record too long to pass, it is read no further.
+  if (o == Outcome::error && (too_long_ || !next_record())) detail::set_eof_flag(unit_);
 }
 
 Outcome RecordReader::finish() {
@@ -215,7 +222,13 @@ Outcome RecordReader::finish() {
       if (ev == Walk::Ev::End) break;
       if (ev == Walk::Ev::Slash) next_record();
     }
-    if (!next_record()) {
+    const bool more = next_record();
+    if (too_long_) {
+      // A record that cannot be passed is unreadable: its values are not
+      // taken as read.
+      detail::set_eof_flag(unit_);
+      fail(Outcome::error, "fmt", line_too_long);
+    } else if (!more) {
       detail::set_eof_flag(unit_);
       if (!touched_) {
         // Not even an empty record was left: a plain end of file.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,6 +40,17 @@ struct Stream {
   // to the name; replace: the move may replace a file of that name.
   bool staged = false;
   bool replace = false;
+  // What the descriptor was opened on (a file written directly): whether a
+  // failed run may remove the name, which must still be that file.
+  bool regular = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  // A group of records of an appended file (begin_group): held until its
+  // end; its lock taken (or tried) once, and the file's length before it.
+  bool grouping = false;
+  bool lock_tried = false;
+  bool locked = false;
+  off_t group_base = -1;
   size_t namelen = 0;       // the name is g_names[unit]
   size_t ipos = 0, ilen = 0;
   size_t olen = 0;
@@ -58,6 +70,13 @@ char g_out[nunits][bufsize];
 bool g_ready = false;
 bool g_in_fatal = false;
 char g_open_error[128];
+// The last failed open: its fatal report's message, and whether it refused
+// the kind of file under the name.
+char g_open_report[128];
+bool g_open_not_regular = false;
+constexpr const char* not_regular = "not a regular file";
+// Said once a run: a file whose groups are written without a lock.
+bool g_lock_warned = false;
 StreamWatcher* g_watcher = nullptr;
 
 void init() noexcept {
@@ -88,14 +107,28 @@ Stream& unit_ref(int unit) noexcept {
   return g_units[unit];
 }
 
-// Writes the buffer out; false with errno set on failure.
+// Cuts an appended file back to its length before the group being
+// written, so that no part of a group that failed stays in it. The run
+// then ends on the write's failure; a cut that fails too leaves nothing
+// more to do.
+void cut_group(Stream& s) noexcept {
+  if (s.group_base < 0) return;
+  while (::ftruncate(s.fd, s.group_base) != 0 && errno == EINTR) {
+  }
+}
+
+// Writes the buffer out; false with errno set on failure (a group's file is
+// then cut back to its length before the group).
 bool flush_unit(Stream& s, int unit) noexcept {
   size_t done = 0;
   while (done < s.olen) {
     ssize_t r = ::write(s.fd, g_out[unit] + done, s.olen - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      const int e = r < 0 ? errno : ENOSPC;
       s.olen = 0;
+      if (s.grouping) cut_group(s);
+      errno = e;
       return false;
     }
     done += static_cast<size_t>(r);
@@ -111,29 +144,75 @@ bool flush_unit(Stream& s, int unit) noexcept {
   detail::fatal({context, std::strerror(e), unit, false, detail::last_io.kind, nullptr});
 }
 
+// Before the first bytes of a group are written: the file's lock, and its
+// length with no other group in progress. A file system without such locks
+// (ENOLCK, EOPNOTSUPP) gets the group without one, said once on standard
+// error.
+void lock_group(Stream& s, int unit) {
+  if (s.lock_tried) return;
+  s.lock_tried = true;
+  int e = 0;
+  for (;;) {
+    if (::flock(s.fd, LOCK_EX) == 0) break;
+    if (errno != EINTR) {
+      e = errno;
+      break;
+    }
+  }
+  s.locked = e == 0;
+  if (!s.locked) {
+    if (e != ENOLCK && e != EOPNOTSUPP) {
+      detail::fatal({"lock", std::strerror(e), unit, false, detail::last_io.kind, nullptr});
+    }
+    if (!g_lock_warned) {
+      g_lock_warned = true;
+      char line[max_path + 160];
+      const int n = std::snprintf(line, sizeof line, " Warning: cannot lock %.*s: %s; its records are appended unlocked",
+                                  static_cast<int>(s.namelen), g_names[unit], std::strerror(e));
+      if (n > 0) {
+        detail::put(0, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+        detail::end_record(0, false);
+      }
+    }
+  }
+  struct stat st;
+  s.group_base = ::fstat(s.fd, &st) == 0 ? st.st_size : -1;
+}
+
 void flush_or_fail(Stream& s, int unit) {
+  if (s.grouping && s.olen > 0) lock_group(s, unit);
   if (flush_unit(s, unit)) return;
   output_failure(unit, "write", errno);
 }
 
 // ---- outputs written under a temporary name ----
 
-// What stands under an output's name. Only an absent target or a regular
-// file (also through a symbolic link, which is then replaced itself) is
-// written under a temporary name; anything else (a device, a pipe, a
-// dangling link, a directory, a name that cannot be looked up) is opened
-// directly, which also gives every failure its usual reason.
-enum class Target { absent, regular, other };
+// What stands under an output's name, looked at itself (a link is not
+// followed to decide). An absent name, a regular file, a symbolic link
+// (to a regular file, whose mode the replacement takes; or to anything
+// else, a dangling one included) and a pipe are written under a temporary
+// name that replaces them; their targets are never opened for writing. A
+// device is written directly; anything else (a directory, a socket, a name
+// that cannot be looked up) is opened directly too, which gives its
+// failure the usual reason.
+enum class Target { absent, regular, regular_link, replaceable, device, other };
 
 Target look_up(const char* path, struct stat& st) noexcept {
-  struct stat link;
-  if (::lstat(path, &link) != 0) return errno == ENOENT ? Target::absent : Target::other;
-  if (::stat(path, &st) != 0) return Target::other;
-  return S_ISREG(st.st_mode) ? Target::regular : Target::other;
+  if (::lstat(path, &st) != 0) return errno == ENOENT ? Target::absent : Target::other;
+  if (S_ISREG(st.st_mode)) return Target::regular;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return Target::device;
+  if (S_ISFIFO(st.st_mode)) return Target::replaceable;
+  if (!S_ISLNK(st.st_mode)) return Target::other;
+  struct stat to;
+  if (::stat(path, &to) == 0 && S_ISREG(to.st_mode)) {
+    st = to;
+    return Target::regular_link;
+  }
+  return Target::replaceable;
 }
 
-// Whether the existing file path may be written, tested by opening it for
-// writing without cutting it.
+// Whether the existing regular file path may be written, tested by opening
+// it for writing without cutting it; false with errno set.
 bool writable(const char* path) noexcept {
   const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -230,11 +309,10 @@ void abandon_unit(int u) noexcept {
     ::unlink(g_temps[u]);
     removed = s.created;
   } else {
-    struct stat open_st, now_st;
-    const bool remove = (s.created || s.wrote || s.olen > 0) && ::fstat(s.fd, &open_st) == 0 &&
-                        S_ISREG(open_st.st_mode) && ::lstat(path, &now_st) == 0 &&
-                        now_st.st_dev == open_st.st_dev && now_st.st_ino == open_st.st_ino;
-    ::close(s.fd);
+    struct stat now_st;
+    const bool remove = (s.created || s.wrote || s.olen > 0) && s.regular && ::lstat(path, &now_st) == 0 &&
+                        now_st.st_dev == s.dev && now_st.st_ino == s.ino;
+    if (s.fd >= 0) ::close(s.fd);
     removed = remove && ::unlink(path) == 0;
   }
   s = Stream{};
@@ -307,10 +385,18 @@ void close_unit(int unit, bool report) {
     if (here >= 0) {
       struct stat st;
       if (::fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
-        (void)!::ftruncate(s.fd, here);
+        while (::ftruncate(s.fd, here) != 0) {
+          if (errno == EINTR) continue;
+          if (report) output_failure(unit, "write", errno);
+          break;
+        }
     }
   }
-  ::close(s.fd);
+  // A close can be the first to tell that written bytes did not reach the
+  // file. The descriptor is gone either way.
+  const int fd = s.fd;
+  s.fd = -1;
+  if (::close(fd) != 0 && errno != EINTR && report && s.dir == Dir::out) output_failure(unit, "write", errno);
   s = Stream{};
 }
 
@@ -343,12 +429,23 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   path[plen] = '\0';
 
   auto failed = [&](const char* msg) -> bool {
-    if (err_branch) return false;
-    // The report names the file the open was for.
+    // The report names the file the open was for, also when it is made
+    // later (report_open_failure).
     Stream& t = g_units[unit];
     std::memcpy(g_names[unit], path, plen);
     t.namelen = plen;
-    detail::fatal({"open", msg, unit, false, detail::Xfer::none, nullptr});
+    std::snprintf(g_open_report, sizeof g_open_report, "%s", msg);
+    if (err_branch) return false;
+    detail::fatal({"open", g_open_report, unit, false, detail::Xfer::none, nullptr});
+  };
+  auto system_failure = [&](int e) -> bool {
+    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(e));
+    return failed(std::strerror(e));
+  };
+  auto kind_refused = [&]() -> bool {
+    g_open_not_regular = true;
+    std::snprintf(g_open_error, sizeof g_open_error, "%s", not_regular);
+    return failed(not_regular);
   };
 
   // A name longer than the buffer is refused, never cut to another file's name.
@@ -358,35 +455,45 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
     close_unit(unit, true);
   }
   g_open_error[0] = '\0';
+  g_open_not_regular = false;
   if (plen == 0) return failed("null file name");
-  if (too_long) {
-    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(ENAMETOOLONG));
-    return failed(std::strerror(ENAMETOOLONG));
-  }
+  if (too_long) return system_failure(ENAMETOOLONG);
 
   int flags = dir == Dir::in ? O_RDONLY : O_WRONLY;
   if (append) flags |= O_APPEND;
   bool created = false;
+  bool device = false;
   int fd = -1;
   // An output written from its start goes to a temporary file and reaches
   // its name only when complete, where the status allows the open: new and
-  // unknown for a missing file, old and unknown for a writable one.
+  // unknown for a missing name, old and unknown for one that exists. A
+  // link or a pipe is never opened: without a temporary file that replaces
+  // it, the open fails.
   if (dir == Dir::out && !append) {
     struct stat target;
     const Target t = look_up(path, target);
+    device = t == Target::device;
     if (t == Target::absent && st != Status::old) {
       fd = create_temp(unit, path, plen);
       created = true;
-    } else if (t == Target::regular && st != Status::fresh && writable(path)) {
+    } else if ((t == Target::regular || t == Target::regular_link) && st != Status::fresh) {
+      if (writable(path)) {
+        fd = create_temp(unit, path, plen);
+        // The replacement keeps the permissions of the file it replaces.
+        if (fd >= 0) (void)!::fchmod(fd, target.st_mode & 0777);
+      }
+      if (fd < 0 && t == Target::regular_link) return system_failure(errno);
+    } else if (t == Target::replaceable && st != Status::fresh) {
       fd = create_temp(unit, path, plen);
-      created = false;
-      // The replacement keeps the permissions of the file it replaces.
-      if (fd >= 0) (void)!::fchmod(fd, target.st_mode & 0777);
+      if (fd < 0) return system_failure(errno);
     }
   }
-  // Where no temporary file could be made, the file is opened as such.
+  // Where no temporary file could be made, the file is opened as such:
+  // never through a link, and an output other than a device without
+  // waiting (a pipe put in place meanwhile, an appended file that is one).
   const bool staged = fd >= 0;
   if (!staged) {
+    if (dir == Dir::out) flags |= O_NOFOLLOW | (device ? 0 : O_NONBLOCK);
     created = st == Status::fresh;
     if (st == Status::unknown) {
       // Knowing whether this run created the file tells what a failed run
@@ -401,19 +508,24 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   }
   if (fd < 0) {
     int e = errno;
-    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(e));
-    if (st == Status::fresh && e == EEXIST) {
-      g_open_error[0] = '\0';
-      return failed("'new' file exists");
-    }
-    return failed(std::strerror(e));
+    struct stat here;
+    if (append && ::lstat(path, &here) == 0 && !S_ISREG(here.st_mode)) return kind_refused();
+    if (st == Status::fresh && e == EEXIST) return failed("'new' file exists");
+    return system_failure(e);
   }
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
     // A directory holds no records: it cannot be opened as a file.
     ::close(fd);
-    std::snprintf(g_open_error, sizeof g_open_error, "%s", std::strerror(EISDIR));
-    return failed(std::strerror(EISDIR));
+    return system_failure(EISDIR);
+  }
+  // Records are appended to a regular file only; a file written directly
+  // is a regular file or a device.
+  if (known && dir == Dir::out && !staged && !S_ISREG(info.st_mode) &&
+      (append || !(S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)))) {
+    ::close(fd);
+    return kind_refused();
   }
   s = Stream{};
   s.connected = true;
@@ -424,6 +536,9 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
   s.created = created;
   s.staged = staged;
   s.replace = st != Status::fresh;
+  s.regular = known && S_ISREG(info.st_mode);
+  s.dev = known ? info.st_dev : 0;
+  s.ino = known ? info.st_ino : 0;
   std::memcpy(g_names[unit], path, plen);
   s.namelen = plen;
   if (g_watcher) g_watcher->file_opened({path, plen}, dir == Dir::out, append);
@@ -438,6 +553,32 @@ void close(int unit) {
 }
 
 std::string_view last_open_error() noexcept { return g_open_error; }
+
+bool last_open_not_regular() noexcept { return g_open_not_regular; }
+
+[[noreturn]] void report_open_failure(int unit) {
+  unit_ref(unit);
+  detail::fatal({"open", g_open_report, unit, false, detail::Xfer::none, nullptr});
+}
+
+void begin_group(int unit) {
+  Stream& s = unit_ref(unit);
+  if (!s.connected || !s.append || s.grouping) return;
+  // Records before the group go out on their own.
+  flush_or_fail(s, unit);
+  s.grouping = true;
+  s.lock_tried = s.locked = false;
+  s.group_base = -1;
+}
+
+void end_group(int unit) {
+  Stream& s = unit_ref(unit);
+  if (!s.grouping) return;
+  flush_or_fail(s, unit);
+  if (s.locked) ::flock(s.fd, LOCK_UN);
+  s.grouping = s.lock_tried = s.locked = false;
+  s.group_base = -1;
+}
 
 bool open_to_read(int unit, std::string_view path, std::string& error) {
   if (open(unit, path, Status::old, Dir::in, false, true)) return true;
@@ -486,6 +627,7 @@ int finish_run(const Stop& st) noexcept {
     close_all(false);
   }
   g_in_fatal = false;
+  g_lock_warned = false;
   return status;
 }
 
@@ -635,7 +777,8 @@ void put(int unit, const char* p, size_t n) {
 void end_record(int unit, bool no_newline) {
   Stream& s = unit_ref(unit);
   if (!no_newline) put(unit, "\n", 1);
-  if (no_newline || s.line_flush) flush_or_fail(s, unit);
+  // The records of a group wait for its end.
+  if (no_newline || (s.line_flush && !s.grouping)) flush_or_fail(s, unit);
 }
 
 void mark_write(int unit) noexcept { unit_ref(unit).last_write = true; }

@@ -47,19 +47,43 @@ struct Stop {
 
 // Opens name (trailing blanks removed, leading blanks kept) on unit.
 // Returns false only when the open fails and err_branch is set.
-// Appending writes with the system's append mode: records of concurrent
-// runs never overwrite each other, and each record goes out in one write.
-// Any other output whose name is free or holds a regular file (also through
-// a symbolic link) is written to a temporary file beside it,
+// Appending writes with the system's append mode to a regular file only,
+// never through a symbolic link (anything else is refused without
+// blocking: last_open_not_regular()): records of concurrent runs never
+// overwrite each other, and each record, or each group of records
+// (begin_group), goes out in one write.
+// Any other output is written to a temporary file beside it,
 // ".NAME.tmp-XXXXXX", and reaches its name only when closed complete: until
 // then the name stays as it was, and a process killed meanwhile leaves at
-// most that hidden file. Devices and pipes are written directly. The
-// status is checked on the name itself: new, it must not exist; old, it
-// must exist and be writable; unknown, either.
+// most that hidden file. What the name holds is then replaced by the
+// rename: a regular file, a symbolic link (whatever it points to: its
+// target is never written) or a pipe (never opened). Only a name that is
+// itself a device is written directly, and a regular file where no
+// temporary file can be made beside it (a link or a pipe then fails to
+// open, it is never written through). The status is checked on the name
+// itself: new, it must not exist (in any form); old, it must exist (a
+// regular file, also through a link, must be writable); unknown, either.
 bool open(int unit, std::string_view name, Status st, Dir dir, bool append = false,
           bool err_branch = false);
-// The system's reason for the last open that failed ("" when it was ours).
+// The system's reason for the last open that failed ("" when it was ours;
+// "not a regular file" for a refused kind of file).
 std::string_view last_open_error() noexcept;
+// Whether the last open that failed refused what stands under the name: an
+// appended file that is a symbolic link or not a regular file.
+bool last_open_not_regular() noexcept;
+// Ends the run with the fatal I/O error report of the last open of unit
+// that failed (one made with err_branch set).
+[[noreturn]] void report_open_failure(int unit);
+// A group of records of an appended unit: from begin_group to end_group
+// they are held, then written in one write while an exclusive advisory
+// lock (flock) is held on the file, so that concurrent runs that append
+// to it never split a group. A write that fails or falls short (a full
+// disk) cuts the file back to its length before the group, so that no
+// part of it stays, and ends the run with the fatal I/O error report.
+// Where the file system has no such lock, the group is written without it
+// and standard error says so once. Other units: nothing.
+void begin_group(int unit);
+void end_group(int unit);
 // Opens an existing file for reading where a failure is the caller's to
 // report: false with error "path: reason" (a directory, a missing file).
 bool open_to_read(int unit, std::string_view path, std::string& error);
@@ -68,7 +92,8 @@ bool open_to_read(int unit, std::string_view path, std::string& error);
 // standard stream stays open. A closed output is complete: one written
 // under a temporary name is synced to the disk and moved to its name (a
 // new one never replaces a file that appeared meanwhile); a failure of
-// any step ends the run with the fatal I/O error report.
+// any step (the cut and the close included) ends the run with the fatal
+// I/O error report.
 void close(int unit);
 bool is_connected(int unit) noexcept;
 // Flushes every output stream (before a prompt's answer is read, at exit).

@@ -98,6 +98,7 @@ struct Record {
   std::vector<Message> messages;
   std::string pending;  // a message line not yet ended
   bool lost_data_only = false;  // status 1 for lost data alone
+  std::string no_point;  // the scan that left the first result without a point
 };
 
 Record* g_rec = nullptr;
@@ -174,7 +175,8 @@ int64_t chance_warnings(int64_t comparisons) noexcept {
 namespace {
 
 // The class of a run from its record: failed (exit status not 0, unless
-// the status only says that data were lost), data dropped (points lost to
+// the status only says that data were lost; always for a result without a
+// point, which is no result), data dropped (points lost to
 // truncation, an unreadable count, a shorter scan of a sum, or a file
 // stopped at a detector; counts followed by text; a pattern without a
 // defined point), warnings (a warning or
@@ -186,13 +188,19 @@ std::pair<std::string_view, std::string> run_class(int status) {
       if (m.cls == cls) return m.text;
     return {};
   };
-  if (status != 0 && !(status == msg::failure_status && r.lost_data_only)) {
+  if (status != 0 && (!r.no_point.empty() || !(status == msg::failure_status && r.lost_data_only))) {
     // The fatal I/O error report says what failed and on which file.
     for (size_t i = 0; i < r.messages.size(); ++i)
       if (r.messages[i].fatal)
         return {"failed", r.messages[i].text + (i + 1 < r.messages.size() && r.messages[i + 1].fatal
                                                     ? "; " + r.messages[i + 1].text
                                                     : std::string())};
+    // A result without a point: there is nothing to reduce further.
+    if (!r.no_point.empty()) {
+      std::string reason = "no point read from ";
+      reason += r.no_point;
+      return {"failed", reason};
+    }
     // Otherwise the last error says what stopped the run.
     for (auto it = r.messages.rbegin(); it != r.messages.rend(); ++it)
       if (it->cls == "error") return {"failed", it->text};
@@ -645,6 +653,10 @@ void result_written(int64_t points, int64_t defined) {
 
 void lost_data_only() {
   if (active()) g_rec->lost_data_only = true;
+}
+
+void result_no_point(std::string_view file) {
+  if (active() && g_rec->no_point.empty()) g_rec->no_point = file;
 }
 
 int finish(int status) noexcept {

@@ -93,6 +93,10 @@ void result_written(int64_t points, int64_t defined = -1);
 // and a rerun changes nothing, so its class is "data dropped", not
 // "failed".
 void lost_data_only();
+// The current result holds no point at all; file: the scan that left it
+// without one. A run with such a result ends with the failure status and
+// is classed "failed", whatever else it lost.
+void result_no_point(std::string_view file);
 
 // The most consistency warnings that chance alone gives in at least one run
 // of a hundred, for a run of the given number of comparisons: no more than

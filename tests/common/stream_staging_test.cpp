@@ -12,8 +12,10 @@
 
 #include "run_program.hpp"
 #include "stream.hpp"
+#include "stream_lines.hpp"
 
 using namespace vx;
+using vxtest::put_line;
 using vxtest::read_file;
 using vxtest::run_in_child;
 using vxtest::TempDir;
@@ -21,12 +23,6 @@ using vxtest::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-void put_line(int unit, const std::string& s) {
-  detail::put(unit, s.data(), s.size());
-  detail::mark_write(unit);
-  detail::end_record(unit, false);
-}
 
 // More than one buffer of lines, so that bytes reach the file before the close.
 void put_many(int unit) {
@@ -151,30 +147,49 @@ TEST_F(Staging, NewOutputNeverReplacesAFileThatAppeared) {
   }
 }
 
-TEST_F(Staging, DevicesAndPipesAreWrittenDirectly) {
-  // /dev/null through a link (as /dev/stdout is a link), then itself (only
-  // once the link has shown that a device is not replaced).
-  fs::create_symlink("/dev/null", "sink");
-  for (const char* name : {"sink", "/dev/null"}) {
-    ASSERT_TRUE(vx::open(7, name, Status::old, Dir::out, false, true));
-    put_many(7);
-    vx::close(7);
-    struct stat st;
-    ASSERT_EQ(::stat(name, &st), 0);
-    ASSERT_TRUE(S_ISCHR(st.st_mode)) << name;
-  }
-  EXPECT_EQ(fs::read_symlink("sink"), "/dev/null");
-  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_TRUE(vx::open(7, "fifo", Status::unknown, Dir::out, false, true));
-  put_line(7, "through");
+TEST_F(Staging, OnlyADeviceIsWrittenDirectly) {
+  // A device itself is written as such.
+  ASSERT_TRUE(vx::open(7, "/dev/null", Status::old, Dir::out, false, true));
+  put_many(7);
   vx::close(7);
-  char got[16] = {};
-  EXPECT_EQ(::read(reader, got, sizeof got), 8);
-  EXPECT_EQ(std::string(got), "through\n");
-  ::close(reader);
-  EXPECT_TRUE(fs::is_fifo("fifo"));
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  ASSERT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(temporaries().empty());
+
+  // A pipe, and a link to a device, to a pipe, to a directory or to
+  // nothing: replaced at the close, what a link points to left alone. A
+  // pipe is never opened: an open that waited for a reader would end the
+  // test by its alarm.
+  ::alarm(60);
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  fs::create_directory("dir");
+  for (const char* to : {"", "/dev/null", "pipe", "dir", "nowhere"}) {
+    SCOPED_TRACE(*to ? std::string("a link to ") + to : std::string("a pipe"));
+    auto plant = [&] {
+      if (*to)
+        fs::create_symlink(to, "out");
+      else
+        ASSERT_EQ(::mkfifo("out", 0600), 0);
+    };
+    for (Status status : {Status::old, Status::unknown}) {
+      plant();
+      ASSERT_TRUE(vx::open(7, "out", status, Dir::out, false, true)) << last_open_error();
+      put_line(7, "ours");
+      vx::close(7);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("out")));
+      EXPECT_EQ(read_file("out"), "ours\n");
+      fs::remove("out");
+    }
+    // A new output refuses the name, whatever stands there.
+    plant();
+    EXPECT_FALSE(vx::open(7, "out", Status::fresh, Dir::out, false, true));
+    fs::remove("out");
+  }
+  ::alarm(0);
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_TRUE(fs::is_empty("dir"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("nowhere")));
   EXPECT_TRUE(temporaries().empty());
 }
 

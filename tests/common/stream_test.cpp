@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,8 +10,10 @@
 
 #include "run_program.hpp"
 #include "stream.hpp"
+#include "stream_lines.hpp"
 
 using namespace vx;
+using vxtest::put_line;
 using vxtest::read_file;
 using vxtest::run_in_child;
 using vxtest::TempDir;
@@ -16,12 +21,6 @@ using vxtest::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-void put_line(int unit, const std::string& s) {
-  detail::put(unit, s.data(), s.size());
-  detail::mark_write(unit);
-  detail::end_record(unit, false);
-}
 
 std::string lines(int from, int to) {
   std::string s;
@@ -214,4 +213,49 @@ TEST(FatalReport, FailedWriteIsNotASuccess) {
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "write: No space left on device");
   EXPECT_EQ(r.err.find("STOP OK"), std::string::npos);
   EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(StreamTest, AGroupOfRecordsIsWrittenWholeUnderTheFilesLock) {
+  write_file("log", "before\n");
+  ASSERT_TRUE(vx::open(9, "log", Status::unknown, Dir::out, true, true));
+  put_line(9, "single");  // an appended record goes out at once
+  EXPECT_EQ(read_file("log"), "before\nsingle\n");
+  // Another process holds the lock for a while, then appends its own
+  // record: the group waits for it and follows that record.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open("log", O_WRONLY | O_APPEND);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(300000);
+    (void)!::write(fd, "theirs\n", 7);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  begin_group(9);
+  put_line(9, "one");
+  put_line(9, "two");
+  EXPECT_EQ(read_file("log"), "before\nsingle\n");  // held until the group ends
+  end_group(9);
+  EXPECT_EQ(read_file("log"), "before\nsingle\ntheirs\none\ntwo\n");
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // The lock is given back: another process takes it at once.
+  const int fd = ::open("log", O_WRONLY | O_APPEND);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  vx::close(9);
+  // A group on a unit that is not appended to changes nothing.
+  ASSERT_TRUE(vx::open(7, "plain", Status::unknown, Dir::out, false, true));
+  begin_group(7);
+  put_line(7, "x");
+  end_group(7);
+  vx::close(7);
+  EXPECT_EQ(read_file("plain"), "x\n");
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -62,6 +63,99 @@ TEST(ConcurrentRuns, EveryStatCheckRecordArrivesOnce) {
   for (int k = 1; k <= runs; ++k) EXPECT_EQ(files[k], rounds) << "p" << k;
   EXPECT_EQ(headings, runs * rounds);
   EXPECT_EQ(lines, runs * rounds * 5);  // a file record and a four-line group per run
+}
+
+// Two detectors over the same angles that disagree everywhere: without
+// offsets, every point of the second fails the detector test.
+std::string clashing_pair() {
+  std::string raw = "Two detectors that disagree                         1.5400  7 20 GE311  1000.000    \n"
+                    "987654     1     2     3     4\n";
+  constexpr int points = 600;
+  for (int j = 1; j <= 2; ++j) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%8d%8d%8d%8.4f%8.4f%5d%5d     12-Dec-2024\n", 1000, 25, 1000 + 25 * (points - 1),
+                  1.0, 0.0, j, points);
+    raw += line;
+    for (int i = 1; i <= points; ++i) {
+      std::snprintf(line, sizeof line, "%6d", j == 1 ? 900 : 400);
+      raw += line;
+      if (i % 12 == 0 || i == points) raw += "\n";
+    }
+  }
+  return raw;
+}
+
+TEST(ConcurrentRuns, EveryGroupOfLinesArrivesWholeAndTogether) {
+  TempDir d;
+  // Names long enough that each file record takes two lines.
+  auto name = [](int k) { return "clash" + std::to_string(k) + "_" + std::string(70, 'x'); };
+  const std::string raw = clashing_pair();
+  // How many warning groups one run writes.
+  int per_run = 0;
+  {
+    TempDir ref;
+    write_file(ref / "one.raw", raw);
+    auto r = vxtest::run_program(MERLOW_BIN, {"-o", "-L2", "one"}, ref.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t note = r.err.find(" Note: ");
+    ASSERT_NE(note, std::string::npos) << r.err;
+    per_run = std::stoi(r.err.substr(note + 7));
+    ASSERT_GT(per_run, 500);
+  }
+  constexpr int runs = 16, rounds = 2;
+  for (int k = 1; k <= runs; ++k) write_file(d / (name(k) + ".raw"), raw);
+  // The runs start together: each waits until the last has been forked.
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> kids;
+  for (int k = 1; k <= runs; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      char c;
+      if (::read(start[0], &c, 1) != 0) _exit(1);
+      for (int n = 0; n < rounds; ++n) {
+        auto r = vxtest::run_program(MERLOW_BIN, {"-c", "-o", "-L2", name(k)}, d.path(), "", 120);
+        if (r.status != 0) _exit(1);
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : kids) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  // The file is a sequence of whole records: a file record (two lines) or
+  // a four-line group, never a line of another run in between.
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file(d / "stat.check"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  int files = 0, groups = 0;
+  for (size_t i = 0; i < lines.size();) {
+    if (lines[i] == " file ") {
+      ASSERT_LT(i + 1, lines.size());
+      ASSERT_EQ(lines[i + 1].rfind(" clash", 0), 0u) << "line " << i + 2 << ": " << lines[i + 1];
+      ++files;
+      i += 2;
+      continue;
+    }
+    ASSERT_EQ(lines[i].rfind("   Warning: detector not consistent with previous by", 0), 0u)
+        << "line " << i + 1 << ": " << lines[i];
+    ASSERT_LT(i + 3, lines.size());
+    ASSERT_EQ(lines[i + 1].rfind(" detector  2 angle", 0), 0u) << "line " << i + 2 << ": " << lines[i + 1];
+    ASSERT_EQ(lines[i + 2].rfind(" Intensities", 0), 0u) << "line " << i + 3 << ": " << lines[i + 2];
+    ASSERT_EQ(lines[i + 3].rfind(" ESD's      ", 0), 0u) << "line " << i + 4 << ": " << lines[i + 3];
+    ++groups;
+    i += 4;
+  }
+  EXPECT_EQ(files, runs * rounds);
+  EXPECT_EQ(groups, runs * rounds * per_run);
 }
 
 }  // namespace

@@ -131,4 +131,39 @@ TEST(FailedRuns, EndlessLinesAreNotScanFiles) {
   EXPECT_FALSE(fs::exists(d / "long.raw"));
 }
 
+TEST(FailedRuns, EndlessLinesOfAbsCorrAreRefused) {
+  // abs.corr read to a line longer than any line of a file: the fatal
+  // report of the read that met it, not a read that never ends.
+  const std::string endless(2 << 20, ' ');
+  const std::string formatted =
+      "fmt: line longer than 1048576 characters\napparent state: unit 99 named abs.corr\n"
+      "last format: (A)\nlately reading sequential formatted external IO\n";
+  const std::string free_form =
+      "list in: line longer than 1048576 characters\napparent state: unit 99 named abs.corr\n"
+      "last format: list io\nlately reading sequential formatted external IO\n";
+  struct Row {
+    const char* what;
+    std::string contents;  // empty: a link to /dev/zero
+    std::string report;
+  };
+  const Row rows[] = {
+      {"a device without line feeds", "", formatted},
+      {"a title, then blanks without end", "Absorption\n" + endless, free_form},
+      {"a title, a count and a coefficient, then blanks without end", "Absorption\n3 1.0" + endless, free_form},
+  };
+  for (const Row& row : rows) {
+    TempDir d;
+    write_file(d / "pair.raw", read_file(fixtures / "merlow/data/pair.raw"));
+    if (row.contents.empty())
+      fs::create_symlink("/dev/zero", d / "abs.corr");
+    else
+      write_file(d / "abs.corr", row.contents);
+    auto r = run_program(MERLOW_BIN, {"-a", "-L2", "pair"}, d.path(), "", 60);
+    EXPECT_EQ(r.status, 1) << row.what;
+    ASSERT_GE(r.err.size(), row.report.size()) << row.what << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - row.report.size()), row.report) << row.what;
+    EXPECT_FALSE(fs::exists(d / "pair.gsas")) << row.what;
+  }
+}
+
 }  // namespace

@@ -359,12 +359,15 @@ TEST(Summary, TextAfterACountIsDataDropped) {
 TEST(Summary, APatternWithNothingInItIsNoResult) {
   TempDir d;
   simulate(d, "empty.vx2", {"--truncate", "0"});
-  ASSERT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "t.json", "empty"}, d.path()).status, 0);
+  // tessup writes the result as it is, but a result without a point is no
+  // success: the run failed, there is nothing to reduce further.
+  ASSERT_EQ(run_program(TESSUP_BIN, {"-c3", "--summary", "t.json", "empty"}, d.path()).status, 1);
   ASSERT_EQ(run_program(MERLOW_BIN, {"--summary", "m.json", "empty"}, d.path()).status, 0);
-  QUERY(t, d / "t.json", "d['class']", "d['results'][0]['inputs'][0]['points_read']");
-  ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0], "\"data dropped\"");
-  EXPECT_EQ(t[1], "0");
+  QUERY(t, d / "t.json", "d['class']", "d['reason']", "d['results'][0]['inputs'][0]['points_read']");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0], "\"failed\"");
+  EXPECT_EQ(t[1], "\"no point read from empty.vx2\"");
+  EXPECT_EQ(t[2], "0");
   QUERY(m, d / "m.json", "d['class']", "d['reason']",
         "[(i['points_expected'], i['points_read']) for i in d['results'][0]['inputs']]",
         "d['results'][0]['points_written']");

@@ -49,8 +49,10 @@ RunResult fork_capture(const fs::path& dir, const std::string& stdin_text, Body 
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const fs::path& dir, const std::string& stdin_text) {
+                      const fs::path& dir, const std::string& stdin_text, unsigned timeout) {
   return fork_capture(dir, stdin_text, [&] {
+    // The alarm outlives the exec.
+    if (timeout > 0) alarm(timeout);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -15,8 +15,12 @@ struct RunResult {
 };
 
 // Runs program (a path) with args in dir; stdin_text is fed to its standard input.
+// With a timeout (seconds), a program still running then is killed by
+// SIGALRM (status 128 + 14): a run that hangs fails its test instead of
+// blocking it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& dir, const std::string& stdin_text = "");
+                      const std::filesystem::path& dir, const std::string& stdin_text = "",
+                      unsigned timeout = 0);
 
 // A fresh empty directory under the system temp folder, removed on destruction.
 class TempDir {

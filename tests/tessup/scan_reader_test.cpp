@@ -69,7 +69,7 @@ TEST(ScanFile, DataSection) {
     int npts;  // points written
     std::vector<std::vector<int>> counts;
     std::string messages;
-    int status = 0;  // a count that cannot be read is data lost: status 1
+    int status = 0;  // a count that cannot be read is data lost, a result without a point none: status 1
   };
   const std::vector<Case> cases = {
       {"counts run across lines and points",
@@ -117,9 +117,12 @@ TEST(ScanFile, DataSection) {
       {"a tab line holds no count", "$ M4=  2.000\n1,2,3,4,5\n\t\n", 1, {{1}, {2}, {3}, {4}, {5}},
        bad_file + " Error reading number: \t\n entire line: \n \t" + std::string(89, ' ') +
            "\n line # 20  detector# 1  point # 2\n remainer of file will be ignored\n" + ok, 1},
-      {"no point at all", "$ M4=  2.000\n1,2,3\n", 0, {{}, {}, {}, {}, {}},
+      {"no point at all: written as it is, said, and no success", "$ M4=  2.000\n1,2,3\n", 0,
+       {{}, {}, {}, {}, {}},
        bad_file + " Unexpected end of file\n line # 19  detector# 4  point # 1\n"
-                  " file will be truncated to match available data\n" + ok},
+                  " file will be truncated to match available data\n" + ok +
+           " Warning: no point read from x.vx2\n",
+       1},
       {"only 90 columns are seen",
        "$ M4=  2.000\n1,2,3,4," + std::string(79, ' ') + "56789\n$ M4=  2.500\n6,7,8,9,10\n", 2,
        {{1, 6}, {2, 7}, {3, 8}, {4, 9}, {567, 10}}, ok},
