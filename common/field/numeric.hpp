@@ -3,10 +3,23 @@
 // step, say) yields an index outside every table rather than undefined
 // behaviour; callers check indices against their tables.
 #pragma once
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
 namespace vx {
+
+// The decimal a 32-bit value was read from, as a double: the shortest
+// decimal that reads back as v, so 0.1f gives 0.1, not 0.100000001490116.
+// For the tools that hand our files' values on in double precision.
+inline double as_decimal(float v) noexcept {
+  if (!std::isfinite(v)) return static_cast<double>(v);
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  double d = static_cast<double>(v);
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
 
 // Stands for "no usable integer" (NaN); lies outside every table.
 inline constexpr int64_t no_index = INT64_MIN / 4;

@@ -145,6 +145,10 @@ Outcome read_detector(int unit, Branch b, DetectorHeader& hdr) {
   DetectorHeader in = hdr;
   Outcome o = read(unit, detector_in, b, in.tmin, in.fstep, in.tmax, in.fmult, in.zero, in.idet, in.ipt);
   if (o == Outcome::error) return o;
+  in.ang1 = in.tmin;
+  in.dang = in.fstep;
+  in.ang2 = in.tmax;
+  in.zero_written = in.zero;
   in.tmin = in.tmin / 100.0f;
   in.tmax = in.tmax / 100.0f;
   in.fstep = in.fstep / 100.0f;

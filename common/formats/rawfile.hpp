@@ -98,6 +98,8 @@ struct DetectorHeader {
   float zero = 0.0f;   // zero offset
   int32_t idet = 0;    // detector number as written (readers take blocks in file order)
   int32_t ipt = 0;     // number of points
+  // The angles and the zero offset as written, hundredths of a degree.
+  float ang1 = 0.0f, dang = 0.0f, ang2 = 0.0f, zero_written = 0.0f;
 };
 
 // Reads the header and parameter records. The branches are those of the

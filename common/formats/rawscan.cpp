@@ -28,6 +28,11 @@ bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& err
   if (ho == vx::Outcome::error) return fail("records 1-2: not the header of a .raw file");
   scan.title = std::string(h.title.trim());
   scan.preset = h.preset;
+  scan.wavelength = h.wl1;
+  scan.coll1 = h.icol1;
+  scan.coll2 = h.icol2;
+  scan.mono = std::string(h.mono.trim());
+  scan.parameters = std::string(h.card.trim());
 
   int32_t record = 3;
   for (int32_t block = 1;; ++block) {
@@ -44,6 +49,12 @@ bool read_raw(const std::string& path, int unit, RawScan& scan, std::string& err
     det.record = record;
     det.tmin = d.tmin;
     det.fstep = d.fstep;
+    det.tmax = d.tmax;
+    det.number = d.idet;
+    det.ang1 = d.ang1;
+    det.dang = d.dang;
+    det.ang2 = d.ang2;
+    det.zero_written = d.zero_written;
     det.fmult = d.fmult;
     det.zero = d.zero;
     det.counts.resize(static_cast<size_t>(d.ipt > 0 ? d.ipt : 0));

@@ -117,6 +117,10 @@ class Listener {
   // After the motor lines of an added file; false refuses the file (the
   // listener has said why) and ends the reading.
   virtual bool motors(const Scan&) { return true; }
+  // A point's marker line, read while point i (from 1) is being filled: its
+  // angle (that of the marker before when it cannot be read), then its
+  // count time and temperature when it holds them.
+  virtual void marker(int32_t /*i*/, float /*angle*/) {}
   virtual void count_time(float) {}
   virtual void temperature(float) {}
   // The data of file end before point i of detector j (why: "truncation",
@@ -177,8 +181,8 @@ struct Loaded {
 
 // Opens path on unit (closed again before the return), reads it quietly and
 // checks that it holds a usable scan: at least one point and a motor-4 step
-// above 0. Never ends the run.
-Loaded load(const std::string& path, int unit = load_unit);
+// above 0. A listener sees the parts as they are read. Never ends the run.
+Loaded load(const std::string& path, int unit = load_unit, Listener* listener = nullptr);
 
 // What the first bytes of a file say it is, for a message about a file that
 // could not be read as a scan: nothing at all; text with none of a scan

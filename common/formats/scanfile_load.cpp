@@ -7,13 +7,14 @@
 
 namespace vx::scan {
 
-Loaded load(const std::string& path, int unit) {
+Loaded load(const std::string& path, int unit, Listener* listener) {
   Loaded l;
   if (!open_to_read(unit, path, l.error)) return l;
   auto s = std::make_unique<Scan>();
   ReadOptions opt;
   opt.msg_unit = -1;
   opt.header_errors_returned = true;
+  opt.listener = listener;
   const Ended ended = read(unit, path, path, opt, *s);
   close(unit);
   switch (ended) {

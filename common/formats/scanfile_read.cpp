@@ -114,7 +114,7 @@ class Reader {
     say("File: ", name_, " is not a scan file: a line is longer than", static_cast<int32_t>(max_line_length),
         " characters");
   }
-  void marker(const Line& w, float a4t);
+  void marker(const Line& w, int32_t i, float a4t);
   void where(int32_t j, int32_t i) { say("line #", s_.iline, "  detector#", j, "  point #", i); }
   void ignored_text(std::string_view rest, size_t comma, int32_t j, int32_t i);
   // The data end before point i of detector j: the result keeps the points
@@ -263,7 +263,7 @@ bool keyed_value(const Line& w, int32_t from, int32_t ln, char key, float& v) {
   return false;
 }
 
-void Reader::marker(const Line& w, float a4t) {
+void Reader::marker(const Line& w, int32_t i, float a4t) {
   int32_t ln = w.len();
   int32_t after = 6;
   std::string_view angle = value_text(w, 6, ln, &after);
@@ -274,6 +274,7 @@ void Reader::marker(const Line& w, float a4t) {
   if (std::fabs(diff) > 0.001f) {
     say(concat(msg_, {"Incorrect or angle at point ", w.sub(3, data_width)}));
   }
+  if (opt_.listener) opt_.listener->marker(i, s_.a4);
   float t = 0;
   if (keyed_value(w, after, ln, 'C', t) && opt_.listener) opt_.listener->count_time(t);
   if (keyed_value(w, after, ln, 'T', t) && opt_.listener) opt_.listener->temperature(t);
@@ -342,7 +343,7 @@ Ended Reader::data() {
         ++s_.iline;
         pos = 0;
         have_line = true;
-        if (linein(1) == '$' && linein.view().substr(2, 3) == "M4=") marker(linein, a4t);
+        if (linein(1) == '$' && linein.view().substr(2, 3) == "M4=") marker(linein, i, a4t);
       }
       const std::string_view rest = linein.view().substr(pos);
       int32_t v = 0;  // an empty value between commas is 0

@@ -11,6 +11,10 @@
 #
 # Every directory starts as a fresh copy of the files of examples/. A command
 # must end with status 0, unless its line ends with the comment "# status N".
+# A page of a feature that may be left out of a build (vx2 nexus without
+# HDF5) names a test of it in a roff comment,
+#   .\" replay-requires: SHELL COMMAND
+# run in the page's directory: when it fails, the page is skipped, and said so.
 # Other lines (prose, shell set-up such as cd or cp, the body of a shell
 # function, indented deeper) are not run.
 #
@@ -113,6 +117,11 @@ replay "README.md (Tutorial)" "$work/tutorial.lines" "$work/tutorial"
 for page in "$src"/docs/man/*.1; do
   name=$(basename "$page")
   fresh "man-$name"
+  needs=$(sed -n 's/^\.\\" replay-requires: //p' "$page")
+  if [ -n "$needs" ] && ! (cd "$work/man-$name" && sh -c "$needs") </dev/null >/dev/null 2>&1; then
+    echo "== docs/man/$name: skipped, this build lacks what it needs ($needs)"
+    continue
+  fi
   man_lines "$page" >"$work/$name.lines"
   replay "docs/man/$name" "$work/$name.lines" "$work/man-$name"
 done
