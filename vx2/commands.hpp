@@ -18,5 +18,7 @@ int sim_main(int argc, char** argv);
 int cal_main(int argc, char** argv);
 int health_main(int argc, char** argv);
 int reduce_main(int argc, char** argv);
+int report_main(int argc, char** argv);
+int nexus_main(int argc, char** argv);
 
 }  // namespace vx2

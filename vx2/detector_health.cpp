@@ -44,6 +44,48 @@ bool confirmed_by(const Detector& d, size_t i, const Detector& other, const Over
   return std::fabs(diff) > sigma * std::sqrt(std::max(1.0, expect) + var);
 }
 
+// "spike at 12.34 deg", "3 spikes at 12.34, 20.5, 31.02 deg"; beyond
+// spikes_named angles, how many more.
+constexpr size_t spikes_named = 3;
+std::string spikes_text(const std::vector<double>& at) {
+  std::string s = at.size() == 1 ? "spike at " : std::to_string(at.size()) + " spikes at ";
+  for (size_t k = 0; k < at.size() && k < spikes_named; ++k) s += (k > 0 ? ", " : "") + fmt("%.2f", at[k]);
+  s += " deg";
+  if (at.size() > spikes_named) s += " and " + std::to_string(at.size() - spikes_named) + " more";
+  return s;
+}
+
+// Why detector j's drifts are not found: each drift comes from the chain
+// of usable overlaps it belongs to, and a detector whose overlaps with both
+// neighbours have no usable peak is in no chain.
+std::string undetermined_text(const DetectorHealth& r, const std::vector<Overlap>& ov, size_t j) {
+  const bool eff = !r.efficiency_drift.determined, zero = !r.zero_drift.determined;
+  if (!eff && !zero) return "";
+  std::string s = eff && zero ? "drifts undetermined"
+                  : eff       ? "efficiency drift undetermined"
+                              : "zero drift undetermined";
+  std::vector<int> none, unusable;
+  bool usable = false;
+  for (size_t k : {j - 1, j}) {
+    if (k >= ov.size()) continue;  // j - 1 wraps for the first detector
+    const Overlap& o = ov[k];
+    const int other = k == j ? o.b : o.a;
+    if (o.usable)
+      usable = true;
+    else
+      (o.points == 0 ? none : unusable).push_back(other);
+  }
+  if (r.points == 0 || usable || (none.empty() && unusable.empty())) return s;
+  auto names = [](const std::vector<int>& v) {
+    return v.size() == 2 ? std::to_string(v[0]) + " and " + std::to_string(v[1]) : std::to_string(v[0]);
+  };
+  s += ": ";
+  if (!unusable.empty())
+    s += std::string("no usable peak in the overlap") + (unusable.size() > 1 ? "s" : "") + " with " + names(unusable);
+  if (!none.empty()) s += std::string(unusable.empty() ? "" : ", ") + "no overlap with " + names(none);
+  return s;
+}
+
 }  // namespace
 
 const char* verdict_name(Verdict v) {
@@ -91,7 +133,10 @@ Health health(const Scan& scan, const HealthSettings& s) {
           confirmed = confirmed && confirmed_by(d, i, scan.detectors[j + 1], ov[j], true, s.sigma);
         if (j > 0 && ov[j - 1].points > 0)
           confirmed = confirmed && confirmed_by(d, i, scan.detectors[j - 1], ov[j - 1], false, s.sigma);
-        if (confirmed) ++r.spikes;
+        if (confirmed) {
+          ++r.spikes;
+          r.spike_angles.push_back(d.angle(i) - d.zero / 100);
+        }
       }
     }
     if (j > 0 && ov[j - 1].dof > 0) r.chi2_prev = ov[j - 1].reduced_chi2();
@@ -123,7 +168,7 @@ Health health(const Scan& scan, const HealthSettings& s) {
       add_reason(r, Verdict::bad, std::to_string(r.dead) + " dead channels");
     else if (r.dead > 0)
       add_reason(r, Verdict::check, std::to_string(r.dead) + " dead channel" + (r.dead > 1 ? "s" : ""));
-    if (r.spikes > 0) add_reason(r, Verdict::check, std::to_string(r.spikes) + " spike" + (r.spikes > 1 ? "s" : ""));
+    if (r.spikes > 0) add_reason(r, Verdict::check, spikes_text(r.spike_angles));
     const bool has_chi = r.chi2_prev >= 0 || r.chi2_next >= 0;
     if (has_chi && (r.chi2_prev < 0 || r.chi2_prev > chi2_check) && (r.chi2_next < 0 || r.chi2_next > chi2_check))
       add_reason(r, Verdict::check, "overlap chi-square above " + fmt("%.1f", chi2_check));
@@ -139,6 +184,7 @@ Health health(const Scan& scan, const HealthSettings& s) {
     drift(r.efficiency_drift, efficiency_check, efficiency_bad,
           "efficiency drift " + fmt("%+.1f", 100 * r.efficiency_drift.value) + " %");
     drift(r.zero_drift, zero_check, zero_bad, "zero drift " + fmt("%+.2f", r.zero_drift.value) + " hundredths");
+    r.undetermined = undetermined_text(r, ov, j);
     h.detectors.push_back(r);
   }
   return h;

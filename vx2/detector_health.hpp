@@ -24,6 +24,7 @@ struct DetectorHealth {
   int points = 0;   // points used
   int dead = 0;     // zero counts where the neighbours count
   int spikes = 0;   // single points beyond sigma against neighbours and the other detectors
+  std::vector<double> spike_angles;  // where they are: two-theta, degrees (zero offset applied)
   // Overlap reduced chi-square against detector number-1 and number+1
   // (negative: no usable overlap).
   double chi2_prev = -1, chi2_next = -1;
@@ -34,7 +35,8 @@ struct DetectorHealth {
   // statistics alone.
   Estimate efficiency_drift, zero_drift;
   Verdict verdict = Verdict::ok;
-  std::string reasons;
+  std::string reasons;       // "; " between them
+  std::string undetermined;  // why a drift is undetermined ("" when both are found)
 };
 
 struct Health {

@@ -25,7 +25,9 @@ constexpr Command commands[] = {
     {"sim", vx2::sim_main, "write a simulated scan file, and the truth behind it"},
     {"cal", vx2::cal_main, "detector scale factors and zero offsets from overlaps or a vanadium"},
     {"health", vx2::health_main, "per-detector health of scans: dead channels, spikes, drifts"},
+    {"report", vx2::report_main, "one HTML page of a pattern, its detectors and its runs, to open offline"},
     {"reduce", vx2::reduce_main, "reduce a whole archive with tessup and merlow, resumably"},
+    {"nexus", vx2::nexus_main, "write a pattern, its detectors and its run summaries as a NeXus (HDF5) file"},
 };
 
 const Command* find(std::string_view name) {

@@ -1,47 +1,87 @@
 // vx2 plot: the merged pattern as a plain SVG drawing, and with .raw
-// files the detectors it was merged from: each detector's stretch of
-// two-theta as a bar under the pattern, and a difference panel of each
-// detector's counts against the merged pattern, so that a step between
-// detectors or a dead detector shows at a glance.
+// files the detectors it was merged from: each detector's stretch as a bar
+// under the pattern, and a difference panel of each detector's counts
+// against the merged pattern, so that a step between detectors or a dead
+// detector shows at a glance. Against two-theta, d or Q; intensity on a
+// linear, square-root or logarithmic scale.
+#include "plot.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "levels.hpp"
 #include "pattern.hpp"
-#include "rawscan.hpp"
 #include "svg.hpp"
 
 namespace vx2 {
 
 namespace {
 
-const PatternOption options[] = {
+using levels::Detector;
+using levels::Level;
+using levels::Pattern;
+
+struct PlotSettings {
+  PatternSettings common;
+  PlotRequest request;
+};
+using PlotOption = vx::cli::Option<PlotSettings>;
+
+const PlotOption options[] = {
     {{'o', "output", "FILE", "write to FILE ('-': standard output); default: BASE.svg in the current directory"},
-     set_output},
-    force_option,
+     [](PlotSettings& s, std::string_view v) { set_output(s.common, v); }},
+    {{'f', "force", "", "replace an existing output file"}, [](PlotSettings& s, std::string_view) { s.common.force = true; }},
+    {{0, "x", "UNIT", "x axis: 2theta (degrees, the default), d (d-spacing, angstrom) or q (Q, inverse angstrom); "
+                      "d and Q take the wavelength of the .inst file beside the .gsas"},
+     [](PlotSettings& s, std::string_view v) {
+       if (v == "2theta") s.request.x = XUnit::two_theta;
+       else if (v == "d") s.request.x = XUnit::d;
+       else if (v == "q" || v == "Q") s.request.x = XUnit::q;
+       else throw vx::cli::BadValue("'" + std::string(v) + "' is not 2theta, d or q");
+     }},
+    {{0, "scale", "SCALE", "intensity scale: linear (the default), sqrt or log (points at or below 0 left out)"},
+     [](PlotSettings& s, std::string_view v) {
+       if (v == "linear") s.request.scale = YScale::linear;
+       else if (v == "sqrt") s.request.scale = YScale::sqrt;
+       else if (v == "log") s.request.scale = YScale::log;
+       else throw vx::cli::BadValue("'" + std::string(v) + "' is not linear, sqrt or log");
+     }},
+    {{0, "range", "A:B", "draw only A to B on the x axis, in its unit (A below B)"},
+     [](PlotSettings& s, std::string_view v) {
+       const size_t colon = v.find(':');
+       if (colon == std::string_view::npos) throw vx::cli::BadValue("'" + std::string(v) + "' is not A:B");
+       const double a = vx::cli::number(v.substr(0, colon)), b = vx::cli::number(v.substr(colon + 1));
+       if (!(a < b)) throw vx::cli::BadValue("'" + std::string(v) + "': A must be below B");
+       s.request.range = std::pair{a, b};
+     }},
+    {{0, "summary", "FILE", "merlow's run summary of the pattern (may be repeated); default: a *.summary.json beside "
+                            "the .gsas that names it among its outputs"},
+     [](PlotSettings& s, std::string_view v) { s.request.summaries.emplace_back(v); }},
 };
 
 const vx::cli::Command command{
     .name = "vx2 plot",
     .synopsis = {"[OPTION]... FILE.gsas [FILE.raw]..."},
-    .description = "Draw the pattern of a GSAS data file as an SVG picture: intensity with its ESD band against two-theta, "
-        "undefined points (ESD 0) marked in red under the pattern. With the .raw files the pattern was merged from, "
-        "each detector's stretch of true two-theta (first angle tmin - zero, step fstep) is drawn as a bar under the "
-        "pattern, a dead detector (no positive count) in grey, and a panel shows each detector's counts x fmult, times "
-        "one factor for all detectors (the median of each detector's least-squares factor onto the pattern), minus the "
-        "merged pattern at the same angle. A detector whose own factor departs from that median by more than 5 % is "
-        "outlined in black and labelled with its level relative to the others.",
+    .description = "Draw the pattern of a GSAS data file as an SVG picture: intensity with its ESD band against "
+        "two-theta, d or Q, undefined points (ESD 0) marked in red under the pattern. With the .raw files the pattern "
+        "was merged from, each detector's stretch of true two-theta (first angle tmin - zero, step fstep) is drawn as "
+        "a bar under the pattern, a dead detector (no positive count) in grey, and a panel shows each detector's "
+        "counts brought onto the pattern's scale minus the merged pattern at the same angle. With merlow's run "
+        "summary (--summary, or found beside the .gsas) the detector's counts take the background offset and "
+        "rescaling the merge applied; without it each detector's background is fitted. A detector's level is the "
+        "median of the detectors' least-squares factors onto the pattern over its own; a detector whose level departs "
+        "from 1 by more than 5 % and by more than 3 standard errors is outlined in black and labelled with it.",
     .exit_status = "0 when the picture was written, 1 when a file cannot be read or written, 2 when the command "
         "line cannot be run.",
     .operand = "FILE.gsas",
     .min_operands = 1,
 };
-
-constexpr int raw_unit = 20;  // stream of the .raw file being read
 
 // Picture geometry, in pixels.
 constexpr double width = 1200, height = 800;
@@ -61,11 +101,54 @@ struct Range {
   double lo = 0.0, hi = 1.0;
 };
 
-// Maps data to a pixel box.
+// The x axis: two-theta in its unit, and what is shown of it.
+struct XAxis {
+  XUnit unit = XUnit::two_theta;
+  double lambda = 0.0;
+  std::optional<Range> only;
+  double of(double tth) const { return x_of(unit, lambda, tth); }
+  bool shows(double tth) const {
+    const double u = of(tth);
+    return std::isfinite(u) && (!only || (u >= only->lo && u <= only->hi));
+  }
+  std::string label() const {
+    switch (unit) {
+      case XUnit::d: return "d (&#197;)";
+      case XUnit::q: return "Q (&#197;&#8315;&#185;)";
+      case XUnit::two_theta: break;
+    }
+    return "2&#952; (degrees)";
+  }
+};
+
+// The intensity scale: a value as drawn, none where it cannot be.
+struct YAxis {
+  YScale scale = YScale::linear;
+  std::optional<double> of(double v) const {
+    switch (scale) {
+      case YScale::sqrt: return std::copysign(std::sqrt(std::fabs(v)), v);
+      case YScale::log: return v > 0.0 ? std::optional<double>(std::log10(v)) : std::nullopt;
+      case YScale::linear: break;
+    }
+    return v;
+  }
+  std::string label() const {
+    switch (scale) {
+      case YScale::sqrt: return "&#8730;Intensity (&#8730;counts)";
+      case YScale::log: return "Intensity (counts, logarithmic scale)";
+      case YScale::linear: break;
+    }
+    return "Intensity (counts)";
+  }
+};
+
+// Maps data to a pixel box; x in the axis unit, through two-theta.
 struct Panel {
   double x0, x1, y0, y1;  // pixels; y0 at the top
-  Range t, v;             // two-theta and value ranges
-  double x(double tt) const { return x0 + (tt - t.lo) / (t.hi - t.lo) * (x1 - x0); }
+  Range t, v;             // x (in its unit) and value ranges
+  const XAxis* axis;
+  double xu(double u) const { return x0 + (u - t.lo) / (t.hi - t.lo) * (x1 - x0); }
+  double x(double tth) const { return xu(axis->of(tth)); }
   double y(double val) const { return y1 - (val - v.lo) / (v.hi - v.lo) * (y1 - y0); }
 };
 
@@ -86,7 +169,7 @@ std::vector<double> ticks(Range r, int target, double& step) {
 std::string tick_label(double v, double step) {
   const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::snprintf(buf, sizeof buf, "%.*f", std::min(decimals, 12), v);
   std::string s = buf;
   return s == "-0" ? "0" : s;
 }
@@ -100,47 +183,6 @@ Range padded(double lo, double hi, double fraction) {
   const double pad = (hi - lo) * fraction;
   return {lo - pad, hi + pad};
 }
-
-// The merged pattern as the plot uses it, with interpolation at any angle.
-struct Pattern {
-  std::vector<double> tth, val, esd;
-  double t0 = 0.0, step = 1.0;  // degrees
-  bool defined(size_t i) const { return esd[i] > 0.0; }
-  // Linear between the two neighbouring points, both defined.
-  std::optional<double> at(double t) const {
-    const double x = (t - t0) / step;
-    if (!(x >= 0.0) || x > static_cast<double>(tth.size() - 1)) return std::nullopt;
-    const size_t i = static_cast<size_t>(x);
-    if (i + 1 >= tth.size()) return defined(i) ? std::optional<double>(val[i]) : std::nullopt;
-    if (!defined(i) || !defined(i + 1)) return std::nullopt;
-    const double w = x - static_cast<double>(i);
-    return val[i] * (1.0 - w) + val[i + 1] * w;
-  }
-};
-
-// One detector block of one .raw file, normalised like the merge does.
-struct Det {
-  int32_t number = 0;
-  std::vector<double> tth, counts;  // true angles; counts x fmult x file normalisation, negative: excluded
-  double first = 0.0, last = 0.0;   // true angles of the first and last points
-  bool dead = false;                // no positive count
-  double ratio = 0.0;               // its own least-squares factor onto the pattern; 0 when none
-};
-
-// Sum of m c and of c c over the points where both are usable.
-struct Fit {
-  double mc = 0.0, cc = 0.0;
-  void add(const Pattern& p, const Det& d) {
-    for (size_t i = 0; i < d.tth.size(); ++i) {
-      if (!(d.counts[i] > 0.0)) continue;
-      if (auto m = p.at(d.tth[i])) {
-        mc += *m * d.counts[i];
-        cc += d.counts[i] * d.counts[i];
-      }
-    }
-  }
-  double factor() const { return cc > 0.0 ? mc / cc : 0.0; }
-};
 
 using vx::svg::line;
 using vx::svg::num;
@@ -158,24 +200,49 @@ std::string polyline(const std::vector<std::pair<double, double>>& pts, const ch
                                     "\" stroke-linejoin=\"round\" clip-path=\"url(#" + clip + ")\"");
 }
 
-// Frame, value ticks with labels and grid, two-theta ticks (labels only on the lowest panel).
-std::string axes(const Panel& p, int ytarget, bool tlabels, std::string_view ylabel) {
-  std::string s = rect(p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0, "fill=\"none\" stroke=\"#444\"");
+// Value ticks: round steps, or decades (with 2 and 5 when few) on the
+// logarithmic scale, labelled in counts.
+struct Tick {
+  double at;
+  std::string label;
+};
+std::vector<Tick> value_ticks(const Range& r, int target, YScale scale) {
+  std::vector<Tick> out;
   double step = 1.0;
-  for (double v : ticks(p.v, ytarget, step)) {
-    const double y = p.y(v);
+  if (scale != YScale::log) {
+    for (double v : ticks(r, target, step)) out.push_back({v, tick_label(v, step)});
+    return out;
+  }
+  const bool fine = r.hi - r.lo < 3.0;
+  for (double k = std::floor(r.lo); k <= r.hi && out.size() < 60; k += 1.0)
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (m != 1.0 && !fine) continue;
+      const double at = k + std::log10(m);
+      if (at < r.lo || at > r.hi) continue;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", m * std::pow(10.0, k));
+      out.push_back({at, buf});
+    }
+  return out;
+}
+
+// Frame, value ticks with labels and grid, x ticks (labels only on the lowest panel).
+std::string axes(const Panel& p, int ytarget, bool tlabels, std::string_view ylabel, YScale scale) {
+  std::string s = rect(p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0, "fill=\"none\" stroke=\"#444\"");
+  for (const Tick& t : value_ticks(p.v, ytarget, scale)) {
+    const double y = p.y(t.at);
     s += line(p.x0, y, p.x1, y, "stroke=\"#e6e6e6\"");
     s += line(p.x0 - 5, y, p.x0, y, "stroke=\"#444\"");
-    s += text(p.x0 - 8, y + 4, tick_label(v, step), "text-anchor=\"end\"");
+    s += text(p.x0 - 8, y + 4, t.label, "text-anchor=\"end\"");
   }
+  double step = 1.0;
   for (double t : ticks(p.t, 12, step)) {
-    const double x = p.x(t);
+    const double x = p.xu(t);
     s += line(x, p.y1, x, p.y1 + 5, "stroke=\"#444\"");
     if (tlabels) s += text(x, p.y1 + 19, tick_label(t, step), "text-anchor=\"middle\"");
   }
   const double ym = (p.y0 + p.y1) / 2;
-  s += text(22, ym, std::string(ylabel),
-            "text-anchor=\"middle\" transform=\"rotate(-90 22 " + num(ym) + ")\"");
+  s += text(22, ym, std::string(ylabel), "text-anchor=\"middle\" transform=\"rotate(-90 22 " + num(ym) + ")\"");
   return s;
 }
 
@@ -184,37 +251,50 @@ std::string clip(const char* id, const Panel& p) {
          "</clipPath>\n";
 }
 
-// The pattern: ESD band and line for each stretch of defined points, red
+// The pattern: ESD band and line for each stretch of drawable points, red
 // marks under the undefined ones.
-std::string draw_pattern(const Panel& p, const Pattern& pat) {
+std::string draw_pattern(const Panel& p, const Pattern& pat, const YAxis& ya) {
   std::string band, lines, marks;
   const size_t n = pat.tth.size();
+  auto drawable = [&](size_t i) { return pat.defined(i) && p.axis->shows(pat.tth[i]) && ya.of(pat.val[i]); };
   for (size_t i = 0; i < n;) {
     size_t j = i;
-    const bool def = pat.defined(i);
-    while (j < n && pat.defined(j) == def) ++j;
-    if (def) {
+    const bool draw = drawable(i);
+    while (j < n && drawable(j) == draw) ++j;
+    if (draw) {
       std::vector<std::pair<double, double>> pts, poly;
       for (size_t k = i; k < j; ++k) {
-        pts.push_back({p.x(pat.tth[k]), p.y(pat.val[k])});
-        poly.push_back({p.x(pat.tth[k]), p.y(pat.val[k] + pat.esd[k])});
+        pts.push_back({p.x(pat.tth[k]), p.y(*ya.of(pat.val[k]))});
+        poly.push_back({p.x(pat.tth[k]), p.y(*ya.of(pat.val[k] + pat.esd[k]))});
       }
-      for (size_t k = j; k-- > i;) poly.push_back({p.x(pat.tth[k]), p.y(pat.val[k] - pat.esd[k])});
+      for (size_t k = j; k-- > i;) poly.push_back({p.x(pat.tth[k]), p.y(ya.of(pat.val[k] - pat.esd[k]).value_or(p.v.lo))});
       band += vx::svg::polygon(poly, "class=\"esd\" fill=\"" + std::string(band_colour) +
                                          "\" stroke=\"none\" clip-path=\"url(#main)\"");
-      if (j - i == 1)
-        band += line(pts[0].first, p.y(pat.val[i] + pat.esd[i]), pts[0].first, p.y(pat.val[i] - pat.esd[i]),
+      if (j - i == 1) {
+        band += line(pts[0].first, poly[0].second, pts[0].first, poly[1].second,
                      "stroke=\"" + std::string(band_colour) + "\" stroke-width=\"3\" clip-path=\"url(#main)\"");
-      if (j - i == 1)
         lines += vx::svg::circle(pts[0].first, pts[0].second, 1.5,
                                  "class=\"pattern\" fill=\"" + std::string(pattern_colour) + "\"");
-      else
+      } else {
         lines += polyline(pts, pattern_colour, 1.5, "main", "pattern");
+      }
     } else {
-      const double xa = std::max(p.x0, p.x(pat.tth[i] - pat.step / 2));
-      const double xb = std::min(p.x1, p.x(pat.tth[j - 1] + pat.step / 2));
-      marks += rect(xa, p.y1 - 6, std::max(xb - xa, 1.0), 6,
-                    "class=\"undefined\" fill=\"" + std::string(undefined_colour) + "\"");
+      for (size_t k = i; k < j;) {  // the undefined points among them, in stretches
+        if (pat.defined(k) || !p.axis->shows(pat.tth[k])) {
+          ++k;
+          continue;
+        }
+        size_t e = k;
+        while (e < j && !pat.defined(e) && p.axis->shows(pat.tth[e])) ++e;
+        double xa = p.x(pat.tth[k] - pat.step / 2), xb = p.x(pat.tth[e - 1] + pat.step / 2);
+        if (!std::isfinite(xa)) xa = p.x(pat.tth[k]);
+        if (xa > xb) std::swap(xa, xb);
+        xa = std::max(p.x0, xa);
+        xb = std::min(p.x1, xb);
+        marks += rect(xa, p.y1 - 6, std::max(xb - xa, 1.0), 6,
+                      "class=\"undefined\" fill=\"" + std::string(undefined_colour) + "\"");
+        k = e;
+      }
     }
     i = j;
   }
@@ -240,27 +320,37 @@ std::string legend(bool any_undefined) {
 
 // Bars of the detectors' stretches in two rows, odd and even detectors, so
 // that the overlaps of neighbours show.
-std::string draw_bars(const Panel& p, const std::vector<Det>& dets, double scale) {
+std::string draw_bars(const Panel& p, const std::vector<Detector>& dets, const levels::Levels& lv) {
   std::string s;
-  for (const Det& d : dets) {
+  for (size_t k = 0; k < dets.size(); ++k) {
+    const Detector& d = dets[k];
+    const Level& l = lv.each[k];
     const double y = p.y0 + ((d.number % 2 == 1) ? 0.0 : bar_height + bar_gap);
-    const double xa = p.x(d.first), xb = p.x(d.last);
+    double xa = p.x(d.first), xb = p.x(d.last);
+    if (!std::isfinite(xa)) xa = p.x0;
+    if (!std::isfinite(xb)) xb = p.x0;
+    if (xa > xb) std::swap(xa, xb);
+    if (xb < p.x0 || xa > p.x1) continue;  // outside the range shown
+    xa = std::max(xa, p.x0);
+    xb = std::min(xb, p.x1);
     const double w = std::max(xb - xa, 1.0);
     const char* fill = d.dead ? dead_colour : palette[static_cast<size_t>(d.number - 1) % std::size(palette)];
     std::string label = std::to_string(d.number);
     std::string attrs = "class=\"detector\" fill=\"" + std::string(fill) + "\"";
-    // A detector whose level departs from the rest by more than 5 % is a step.
-    const bool step = !d.dead && scale > 0.0 && d.ratio > 0.0 && std::fabs(d.ratio / scale - 1.0) > 0.05;
+    std::string tip = "detector " + std::to_string(d.number);
     if (d.dead) {
       attrs += " stroke=\"#e00000\" stroke-dasharray=\"3,2\"";
       label += " dead";
-    } else if (step) {
+      tip += " (dead)";
+    } else if (l.flagged) {
       attrs += " stroke=\"#000\" stroke-width=\"2\"";
-      char buf[32];
-      std::snprintf(buf, sizeof buf, " x%.2f", scale / d.ratio);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " x%.2f", l.level);
       label += buf;
+      std::snprintf(buf, sizeof buf, ": level %.3f &#177; %.3f", l.level, l.level_se);
+      tip += buf;
     }
-    s += "<g>" + vx::svg::title("detector " + std::to_string(d.number) + (d.dead ? " (dead)" : ""));
+    s += "<g>" + vx::svg::title(tip);
     s += rect(xa, y, w, bar_height, attrs);
     if (w >= 7.0 * static_cast<double>(label.size()) || w >= 14.0)
       s += text(xa + w / 2, y + bar_height - 2,
@@ -272,113 +362,100 @@ std::string draw_bars(const Panel& p, const std::vector<Det>& dets, double scale
   return s;
 }
 
-// The detectors of the .raw files, normalised to the first file's monitor
-// as merlow does when it sums files. False after a message.
-bool read_detectors(const std::vector<std::string>& raws, std::vector<Det>& dets) {
-  float preset1 = 0.0f;
-  const bool summing = raws.size() > 1;
-  for (size_t f = 0; f < raws.size(); ++f) {
-    vx::raw::RawScan scan;
-    std::string why;
-    if (!vx::raw::read_raw(raws[f], raw_unit, scan, why)) {
-      vx::cli::error(command.name, "cannot read " + why);
-      return false;
-    }
-    if (f == 0) preset1 = scan.preset;
-    const double pnorm = summing && scan.preset != 0.0f && preset1 != 0.0f ? preset1 / scan.preset : 1.0;
-    for (const vx::raw::RawDetector& r : scan.detectors) {
-      Det d;
-      d.number = r.block;
-      const double first = static_cast<double>(r.tmin) - static_cast<double>(r.zero);
-      for (size_t i = 0; i < r.counts.size(); ++i) {
-        d.tth.push_back(first + static_cast<double>(i) * static_cast<double>(r.fstep));
-        d.counts.push_back(static_cast<double>(r.counts[i]) * static_cast<double>(r.fmult) * pnorm);
-      }
-      d.first = first;
-      d.last = d.tth.empty() ? first : d.tth.back();
-      d.dead = std::none_of(r.counts.begin(), r.counts.end(), [](float c) { return c > 0.0f; });
-      dets.push_back(std::move(d));
-    }
-  }
-  return true;
-}
-
-// Sets each detector's own factor and returns the one for all of them: the
-// median of the detectors' factors, which one odd detector cannot move, so
-// that a detector out of step shows in the differences instead of being
-// scaled away.
-double common_factor(const Pattern& pat, std::vector<Det>& dets) {
-  std::vector<double> ratios;
-  for (Det& d : dets) {
-    Fit own;
-    own.add(pat, d);
-    d.ratio = own.factor();
-    if (d.ratio > 0.0) ratios.push_back(d.ratio);
-  }
-  if (ratios.empty()) return 1.0;
-  std::sort(ratios.begin(), ratios.end());
-  const size_t h = ratios.size() / 2;
-  return ratios.size() % 2 == 1 ? ratios[h] : (ratios[h - 1] + ratios[h]) / 2.0;
-}
-
-// The difference panel: scale x counts x fmult - pattern where both exist,
-// one line for each stretch of a detector.
-std::string draw_differences(Panel p, const Pattern& pat, const std::vector<Det>& dets, double scale,
-                             std::string& defs) {
-  struct Run {
+// The difference panel: each detector on the pattern's scale minus the
+// pattern, one line for each stretch of a detector.
+std::string draw_differences(Panel p, const levels::Run& run, std::string& defs) {
+  struct Stretch {
     int32_t det;
     std::vector<std::pair<double, double>> pts;  // two-theta, difference
   };
-  std::vector<Run> runs;
+  std::vector<Stretch> runs;
   double dmax = 1.0;
-  for (const Det& d : dets) {
-    Run run{d.number, {}};
+  const levels::Levels& lv = run.levels;
+  for (size_t k = 0; k < run.detectors.size(); ++k) {
+    const Detector& d = run.detectors[k];
+    Stretch st{d.number, {}};
     auto flush = [&]() {
-      if (run.pts.size() > 1) runs.push_back(run);
-      run.pts.clear();
+      if (st.pts.size() > 1) runs.push_back(st);
+      st.pts.clear();
     };
     for (size_t i = 0; i < d.tth.size(); ++i) {
-      const auto m = d.counts[i] >= 0.0 ? pat.at(d.tth[i]) : std::nullopt;
+      const auto c = p.axis->shows(d.tth[i]) ? lv.expected(d, lv.each[k], i) : std::nullopt;
+      const auto m = c ? run.pattern.at(d.tth[i]) : std::nullopt;
       if (!m) {
         flush();
         continue;
       }
-      const double diff = scale * d.counts[i] - *m;
+      const double diff = *c - *m;
       dmax = std::max(dmax, std::fabs(diff));
-      run.pts.push_back({d.tth[i], diff});
+      st.pts.push_back({d.tth[i], diff});
     }
     flush();
   }
   p.v = padded(-dmax, dmax, 0.05);
   defs += clip("diff", p);
-  std::string s = axes(p, 4, true, "Difference (counts)");
+  std::string s = axes(p, 4, true, "Difference (counts)", YScale::linear);
   s += line(p.x0, p.y(0.0), p.x1, p.y(0.0), "stroke=\"#444\" stroke-dasharray=\"4,3\"");
-  for (const Run& r : runs) {
+  for (const Stretch& r : runs) {
     std::vector<std::pair<double, double>> pts;
     for (const auto& [tt, dd] : r.pts) pts.push_back({p.x(tt), p.y(dd)});
     s += polyline(pts, palette[static_cast<size_t>(r.det - 1) % std::size(palette)], 1.0, "diff", "difference");
   }
   char factor[32];
-  std::snprintf(factor, sizeof factor, "%.4g", scale);
+  std::snprintf(factor, sizeof factor, "%.4g", lv.median);
+  const std::string what =
+      lv.offsets_known
+          ? "each detector: (counts &#215; fmult + offset) &#215; rescaling &#215; " + std::string(factor) +
+                " &#8722; merged pattern (offsets and rescaling from " +
+                xml(std::filesystem::path(run.facts->summary).filename().string()) + ")"
+          : "each detector: counts &#215; fmult &#215; " + std::string(factor) +
+                " + its own background &#8722; merged pattern (no run summary: backgrounds fitted)";
   s += text(p.x0 + 8, p.y0 + 15,
-            "each detector: counts &#215; fmult &#215; " + std::string(factor) +
-                " &#8722; merged pattern at the same angle (one factor for all: the median of each detector's "
-                "least-squares factor)",
+            what + "; " + factor + ": the median of each detector's least-squares factor; labelled: level off by "
+                                   "over 5 % and 3 standard errors",
             "font-size=\"11\"");
   return s;
 }
 
 }  // namespace
 
-int plot_main(int argc, char** argv) {
-  PatternSettings settings;
-  std::vector<std::string> files;
-  if (auto done = vx::cli::parse(command, options, argc, argv, settings, files)) return *done;
-  const std::string& input = files[0];
-  const auto data = load_gsas(command.name, input);
-  if (!data) return status_failure;
+double x_of(XUnit unit, double lambda, double two_theta) {
+  const double s = std::sin(two_theta * std::numbers::pi / 360.0);
+  switch (unit) {
+    case XUnit::d: return s > 0.0 ? lambda / (2.0 * s) : std::nan("");
+    case XUnit::q: return 4.0 * std::numbers::pi * s / lambda;
+    case XUnit::two_theta: break;
+  }
+  return two_theta;
+}
 
-  Pattern pat;
+bool wavelength_beside(const std::string& gsas, double& lambda, std::string& why) {
+  std::filesystem::path p(gsas);
+  p.replace_extension(".inst");
+  const std::string inst = p.string();
+  const std::string beside = inst_beside(gsas);
+  if (beside.empty()) {
+    why = "no instrument parameter file " + inst + " beside " + gsas + " for the wavelength";
+    return false;
+  }
+  const vx::inst::ReadResult r = vx::inst::read_file(beside);
+  if (!r.opened) {
+    why = "cannot read " + inst + ": " + (r.problems.empty() ? std::string("unreadable") : r.problems.front().text);
+    return false;
+  }
+  if (!r.has_wavelength || !(r.wavelength > 0.0)) {
+    why = inst + " holds no wavelength";
+    return false;
+  }
+  lambda = r.wavelength;
+  return true;
+}
+
+bool plot_svg(std::string_view cmd, const PlotRequest& req, std::string& svg) {
+  const auto data = load_gsas(cmd, req.gsas);
+  if (!data) return false;
+  levels::Run run;
+  Pattern& pat = run.pattern;
   pat.t0 = data->start / 100.0;
   pat.step = data->step / 100.0;
   for (const vx::gsas::Point& p : data->points) {
@@ -387,63 +464,125 @@ int plot_main(int argc, char** argv) {
     pat.esd.push_back(p.esd);
   }
   if (pat.tth.empty()) {
-    vx::cli::error(command.name, input + " holds no point");
-    return status_failure;
+    vx::cli::error(cmd, req.gsas + " holds no point");
+    return false;
   }
-  std::vector<Det> dets;
-  if (!read_detectors({files.begin() + 1, files.end()}, dets)) return status_failure;
-  const double scale = common_factor(pat, dets);
+  XAxis xa{req.x, 0.0, std::nullopt};
+  std::string why;
+  if (req.x != XUnit::two_theta && !wavelength_beside(req.gsas, xa.lambda, why)) {
+    vx::cli::error(cmd, why);
+    return false;
+  }
+  if (req.range) xa.only = Range{req.range->first, req.range->second};
+  const YAxis ya{req.scale};
 
-  // Two-theta over the pattern and every detector; intensity from 0 (or the
-  // lowest point) to the highest point, ESD included.
-  Range t{pat.tth.front(), pat.tth.back()};
-  for (const Det& d : dets) {
-    if (d.tth.empty()) continue;
-    t.lo = std::min(t.lo, std::min(d.first, d.last));
-    t.hi = std::max(t.hi, std::max(d.first, d.last));
+  std::optional<MergeFacts> facts;
+  std::vector<std::string> notes;
+  if (!req.raws.empty() && !facts_for(req.gsas, req.summaries, facts, why, notes)) {
+    vx::cli::error(cmd, "cannot read " + why);
+    return false;
   }
-  t = padded(t.lo, t.hi, 0.01);
-  double vlo = 0.0, vhi = 0.0;
-  bool any_undefined = false;
+  for (const std::string& n : notes) vx::cli::error(cmd, "warning: " + n + "; backgrounds fitted instead");
+  if (!levels::load_detectors(req.raws, facts, run, why)) {
+    vx::cli::error(cmd, "cannot read " + why);
+    return false;
+  }
+
+  // x over what is shown of the pattern and every detector (or the range
+  // asked for); intensity from 0 (or the lowest point) to the highest point
+  // shown, ESD included.
+  Range t{HUGE_VAL, -HUGE_VAL};
+  auto widen = [&](double tth) {
+    if (!xa.shows(tth)) return;
+    t.lo = std::min(t.lo, xa.of(tth));
+    t.hi = std::max(t.hi, xa.of(tth));
+  };
+  for (double tt : pat.tth) widen(tt);
+  for (const Detector& d : run.detectors)
+    if (!d.tth.empty()) {
+      widen(d.first);
+      widen(d.last);
+    }
+  if (xa.only) t = *xa.only;
+  else if (!(t.hi >= t.lo)) t = {0.0, 1.0};
+  else t = padded(t.lo, t.hi, 0.01);
+  double vlo = HUGE_VAL, vhi = -HUGE_VAL;
+  bool any_undefined = false, any_shown = false;
+  size_t not_positive = 0;
   for (size_t i = 0; i < pat.tth.size(); ++i) {
+    if (!xa.shows(pat.tth[i])) continue;
     if (!pat.defined(i)) {
       any_undefined = true;
       continue;
     }
-    vlo = std::min(vlo, pat.val[i] - pat.esd[i]);
-    vhi = std::max(vhi, pat.val[i] + pat.esd[i]);
+    const auto lo = ya.of(pat.val[i] - pat.esd[i]), v = ya.of(pat.val[i]), hi = ya.of(pat.val[i] + pat.esd[i]);
+    if (!v) {
+      ++not_positive;
+      continue;
+    }
+    any_shown = true;
+    vlo = std::min(vlo, lo.value_or(*v));
+    vhi = std::max(vhi, hi.value_or(*v));
+  }
+  if (!any_shown && !any_undefined) {
+    vx::cli::error(cmd, req.gsas + " holds no point in the range asked for");
+    return false;
+  }
+  if (!any_shown) vlo = vhi = 0.0;
+  if (ya.scale != YScale::log) {
+    vlo = std::min(vlo, 0.0);
+    vhi = std::max(vhi, 0.0);
   }
   Range v = padded(vlo, vhi, 0.04);
-  if (vlo >= 0.0) v.lo = 0.0;
+  if (ya.scale != YScale::log && vlo >= 0.0) v.lo = 0.0;
+  if (not_positive > 0)
+    vx::cli::error(cmd, "warning: " + std::to_string(not_positive) + " point" + (not_positive == 1 ? "" : "s") +
+                            " of " + req.gsas + " at or below 0 left out of the logarithmic scale");
 
-  const bool with_raw = !dets.empty();
+  const bool with_raw = !run.detectors.empty();
   const double main_bottom = with_raw ? 440 : bottom;
-  const Panel main{left, right, top, main_bottom, t, v};
+  const Panel main{left, right, top, main_bottom, t, v, &xa};
 
   std::string defs = clip("main", main);
   std::string body;
   body += rect(main.x0, main.y0, main.x1 - main.x0, main.y1 - main.y0, "id=\"plot-area\" fill=\"none\"");
-  body += axes(main, 6, !with_raw, "Intensity (counts)");
-  body += draw_pattern(main, pat);
+  body += axes(main, 6, !with_raw, ya.label(), ya.scale);
+  body += draw_pattern(main, pat, ya);
+  if (not_positive > 0)
+    body += text(main.x0 + 8, main.y0 + 15,
+                 std::to_string(not_positive) + " point" + (not_positive == 1 ? "" : "s") +
+                     " at or below 0 left out (logarithmic scale)",
+                 "font-size=\"11\" fill=\"#a00\"");
   if (with_raw) {
-    const Panel bars{left, right, main_bottom + 12, main_bottom + 12 + 2 * bar_height + bar_gap, t, {0, 1}};
-    body += draw_bars(bars, dets, scale);
-    body += draw_differences({left, right, bars.y1 + 14, bottom, t, {}}, pat, dets, scale, defs);
+    const Panel bars{left, right, main_bottom + 12, main_bottom + 12 + 2 * bar_height + bar_gap, t, {0, 1}, &xa};
+    body += draw_bars(bars, run.detectors, run.levels);
+    body += draw_differences({left, right, bars.y1 + 14, bottom, t, {}, &xa}, run, defs);
   }
 
-  std::string names;
-  for (const std::string& f : files)
-    names += (names.empty() ? "" : "  ") + std::filesystem::path(f).filename().string();
-  std::string svg = vx::svg::start(width, height, "font-family=\"sans-serif\" font-size=\"12\"");
+  std::string names = std::filesystem::path(req.gsas).filename().string();
+  for (const std::string& f : req.raws) names += "  " + std::filesystem::path(f).filename().string();
+  svg = vx::svg::start(width, height, "font-family=\"sans-serif\" font-size=\"12\"");
   svg += "<defs>\n" + defs + "</defs>\n";
   svg += rect(0, 0, width, height, "fill=\"white\"");
   svg += text(left, 26, xml(data->title), "font-size=\"16\" font-weight=\"bold\"");
   svg += text(left, 44, xml(names), "font-size=\"11\" fill=\"#555\"");
   svg += legend(any_undefined);
   svg += body;
-  svg += text((left + right) / 2, bottom + 42, "2&#952; (degrees)", "text-anchor=\"middle\"");
+  svg += text((left + right) / 2, bottom + 42, xa.label(), "text-anchor=\"middle\"");
   svg += vx::svg::end();
-  return write_output(command.name, output_name(settings, input, ".svg"), svg, settings.force, input);
+  return true;
+}
+
+int plot_main(int argc, char** argv) {
+  PlotSettings settings;
+  std::vector<std::string> files;
+  if (auto done = vx::cli::parse(command, options, argc, argv, settings, files)) return *done;
+  settings.request.gsas = files[0];
+  settings.request.raws.assign(files.begin() + 1, files.end());
+  std::string svg;
+  if (!plot_svg(command.name, settings.request, svg)) return status_failure;
+  return write_output(command.name, output_name(settings.common, files[0], ".svg"), svg, settings.common.force,
+                      files[0]);
 }
 
 }  // namespace vx2

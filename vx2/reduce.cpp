@@ -68,7 +68,8 @@ const Option options[] = {
      }},
     {{'k', "keep", "", "keep every point (tessup -k); -c or -k is needed to reduce"},
      [](Settings& s, std::string_view) { set_cut(s, "-k"); }},
-    {{'o', "output", "DIR", "the output root: job folders in DIR/jobs, the table in DIR (default: reduced)"},
+    {{'o', "output", "DIR",
+      "the output root: job folders in DIR/jobs, the table and index.html in DIR (default: reduced)"},
      [](Settings& s, std::string_view v) {
        if (v.empty()) throw BadValue("an empty name");
        s.output = v;
@@ -93,6 +94,9 @@ const Option options[] = {
      [](Settings& s, std::string_view) { s.xye = true; }},
     {{'\0', "cif", "", "also write BASE.cif (vx2 cif)"}, [](Settings& s, std::string_view) { s.cif = true; }},
     {{'\0', "plot", "", "also write BASE.svg (vx2 plot)"}, [](Settings& s, std::string_view) { s.plot = true; }},
+    {{'\0', "no-report", "",
+      "write no BASE.html in the job folders (vx2 report, on by default; each page holds a 130 KB chart library)"},
+     [](Settings& s, std::string_view) { s.report = false; }},
     {{'\0', "tessup-option", "OPT", "pass OPT to tessup: -1 or -dLIST (may be repeated)"}, add_tessup_option},
     {{'\0', "merlow-option", "OPT", "pass OPT to merlow: -c, -m, -o, -r, -LNN or --propagate-esd (may be repeated)"},
      add_merlow_option},
@@ -102,6 +106,8 @@ const Option options[] = {
      [](Settings& s, std::string_view v) { s.tessup = v; }},
     {{'\0', "merlow", "PATH", "the merlow to run (found as tessup is)"},
      [](Settings& s, std::string_view v) { s.merlow = v; }},
+    {{'\0', "vx2", "PATH", "the vx2 that writes the exports and the reports (default: this one)"},
+     [](Settings& s, std::string_view v) { s.vx2 = v; }},
     {{'\0', "shard", "K/N", "reduce only the scans whose position in the list (from 0) is K-1 modulo N; no table"},
      [](Settings& s, std::string_view v) {
        const size_t slash = v.find('/');
@@ -130,9 +136,12 @@ const vx::cli::Command command{
         "not done: a job whose scan, command lines, programs and results are unchanged is skipped; one that failed on "
         "its data stays failed unless --retry; one stopped by its environment (killed, timed out, a full or "
         "read-only disk) is done again.\n"
+        "Each job ends with BASE.html, the job's page: its pattern, detectors and runs (vx2 report), unless "
+        "--no-report.\n"
         "At the end, OUT/table.csv and OUT/table.json hold one row per scan: class (ok, warnings, data dropped, "
         "failed), reason, the programs' exit statuses, points written, consistency warnings and comparisons, "
-        "attempt and cause (data or environment); the count per class goes to standard error.",
+        "attempt and cause (data or environment); OUT/index.html shows the rows in a browser, sortable and "
+        "filtered by class, with a link to each job's report; the count per class goes to standard error.",
     .exit_status = "0 when no row failed, 1 when a row failed, a table cannot be written or the batch was "
                    "interrupted, 2 when the command line cannot be run.",
     .operand = "scan",
@@ -244,12 +253,13 @@ size_t cpus() {
 
 void say(const std::string& text) { vx::cli::error(command.name, text); }
 
-// OUT/table.csv and OUT/table.json, replaced.
+// OUT/table.csv, OUT/table.json and OUT/index.html, replaced.
 bool write_table(const Settings& s, const Roots& roots, const std::vector<Row>& rows) {
   std::string why;
   ::mkdir(roots.output.c_str(), 0777);
   for (const auto& [name, text] : {std::pair{"table.csv", table_csv(rows, s.shards)},
-                                   std::pair{"table.json", table_json(rows, roots, s.shards)}}) {
+                                   std::pair{"table.json", table_json(rows, roots, s.shards)},
+                                   std::pair{"index.html", index_html(rows, roots)}}) {
     const std::string path = s.output + "/" + name;
     if (!vx::write_output_file(roots.output + "/" + name, text, {.replace = true}, why)) {
       say("cannot write " + path + ": " + why);
@@ -257,6 +267,11 @@ bool write_table(const Settings& s, const Roots& roots, const std::vector<Row>& 
     }
   }
   return true;
+}
+
+// "; table: OUT/table.csv, OUT/table.json, OUT/index.html", as named.
+std::string table_names(const Settings& s) {
+  return "; table: " + s.output + "/table.csv, " + s.output + "/table.json, " + s.output + "/index.html";
 }
 
 std::string signal_name(int sig) {
@@ -353,7 +368,7 @@ int reduce_main(int argc, char** argv) {
     }
     const bool written = write_table(s, roots, rows);
     say(std::to_string(rows.size()) + " scans: " + counts.text() +
-        (written ? "; table: " + s.output + "/table.csv, " + s.output + "/table.json" : ""));
+        (written ? table_names(s) : ""));
     return written && counts.failed == 0 ? 0 : status_failure;
   }
 
@@ -369,6 +384,9 @@ int reduce_main(int argc, char** argv) {
   ::signal(SIGCHLD, SIG_DFL);
   ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
   query_versions(programs, s.timeout);
+  if (s.report && !query_report(programs, s.timeout, why))
+    say((s.vx2.empty() ? std::string("vx2") : s.vx2) + " report --help: " + why +
+        ": that vx2 has no report command, so no job gets a report (--no-report says so)");
 
   std::vector<size_t> todo;
   for (const Scan& scan : scans)
@@ -388,7 +406,7 @@ int reduce_main(int argc, char** argv) {
   } else {
     written = write_table(s, roots, rows);
     say(std::to_string(rows.size()) + " scans: " + counts.text() + " (" + done + ")" +
-        (written ? "; table: " + s.output + "/table.csv, " + s.output + "/table.json" : ""));
+        (written ? table_names(s) : ""));
   }
   return written && counts.failed == 0 && result.interrupted == 0 ? 0 : status_failure;
 }

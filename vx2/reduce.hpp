@@ -10,6 +10,7 @@
 //   reduce_jobs.cpp    the batch: the programs started, waited for and
 //                      killed, one job after another on each worker
 //   reduce_table.cpp   the table (CSV and JSON) and the counts
+//   reduce_index.cpp   the table as an HTML page, linking the jobs' reports
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,10 @@ struct Settings {
   bool cut_conflict = false;       // both -c and -k given
   std::vector<std::string> tessup_options, merlow_options;
   bool xye = false, cif = false, plot = false;
+  bool report = true;  // BASE.html in each job folder (vx2 report); --no-report
   int64_t workers = 0;  // -j; 0: one per CPU
   double timeout = 0;   // seconds per job; 0: none
-  std::string tessup, merlow;
+  std::string tessup, merlow, vx2;  // --tessup, --merlow, --vx2 PATH
   bool retry = false;
   bool table = false;
   int64_t shard = 0, shard_count = 0;  // --shard K/N
@@ -73,7 +75,7 @@ struct Row {
 
 // One program run of a job, as the job record keeps it.
 struct StepRun {
-  std::string step;             // "tessup", "merlow", "xye", "cif", "plot"
+  std::string step;             // "tessup", "merlow", "xye", "cif", "plot", "report"
   std::vector<std::string> args;  // after the program, without --summary FILE
   std::optional<int> status;    // its exit status, when it exited
   int signal = 0;               // the signal that ended it
@@ -125,7 +127,7 @@ struct JobState {
 struct Plan {
   std::string scan_sha256;
   std::vector<std::string> tessup_args, merlow_args;  // without the program and --summary FILE
-  std::vector<std::string> exports;                   // "xye", "cif", "plot"
+  std::vector<std::string> exports;                   // "xye", "cif", "plot", "report"
   std::string tessup_version, merlow_version;         // "VERSION (source REV)"; empty: unknown
   bool retry = false;
 };
@@ -162,8 +164,10 @@ std::string utc_now();
 
 // ---- reduce_jobs.cpp ----
 struct Programs {
-  std::string tessup, merlow, self;
+  std::string tessup, merlow;
+  std::string vx2;  // the vx2 that runs the exports and the report (this one: /proc/self/exe)
   std::string tessup_version, merlow_version;  // empty: unknown
+  bool reports = false;  // that vx2 has the report command
 };
 struct BatchResult {
   int interrupted = 0;  // the signal that stopped the batch
@@ -174,6 +178,9 @@ struct BatchResult {
 bool find_programs(const Settings& s, const std::string& cwd, Programs& p, std::string& why);
 // tessup --version and merlow --version, once per batch.
 void query_versions(Programs& p, double timeout);
+// Whether the vx2 of the exports has the report command (vx2 report --help),
+// once per batch; false with why when it has not.
+bool query_report(Programs& p, double timeout, std::string& why);
 // Runs the jobs of the scans at positions todo; every scan's row in rows.
 BatchResult run_batch(const Settings& s, const Roots& roots, const Programs& programs,
                       const std::vector<Scan>& scans, const std::vector<size_t>& todo, std::vector<Row>& rows);
@@ -186,5 +193,10 @@ struct Counts {
 };
 std::string table_csv(const std::vector<Row>& rows, int64_t shards);
 std::string table_json(const std::vector<Row>& rows, const Roots& roots, int64_t shards);
+
+// ---- reduce_index.cpp ----
+// OUT/index.html: the rows with their class, reason and, where the file
+// is there, a link to the job's report (jobs/REL/BASE.html).
+std::string index_html(const std::vector<Row>& rows, const Roots& roots);
 
 }  // namespace vx2::reduce

@@ -443,6 +443,7 @@ class Batch {
     if (s_.xye) p.exports.push_back("xye");
     if (s_.cif) p.exports.push_back("cif");
     if (s_.plot) p.exports.push_back("plot");
+    if (s_.report && programs_.reports) p.exports.push_back("report");
     p.tessup_version = programs_.tessup_version;
     p.merlow_version = programs_.merlow_version;
     p.retry = s_.retry;
@@ -461,8 +462,17 @@ class Batch {
     out.push_back(with_summary(programs_.merlow, p.merlow_args, "merlow"));
     const std::string here = "./" + scan.base;
     for (const std::string& e : p.exports) {
+      if (e == "report") {
+        // The page of the job: the pattern, the detectors and what both
+        // programs' summaries say.
+        out.push_back({e, programs_.vx2,
+                       {"vx2", "report", here + ".gsas", here + ".raw", "--summary", summary_name("merlow", attempt),
+                        "--summary", summary_name("tessup", attempt), "-o", here + ".html", "--force"},
+                       scan.base + ".html"});
+        continue;
+      }
       const std::string ext = e == "plot" ? ".svg" : "." + e;
-      StepSpec x{e, programs_.self, {"vx2", e, "--force", "-o", here + ext, here + ".gsas"}, scan.base + ext};
+      StepSpec x{e, programs_.vx2, {"vx2", e, "--force", "-o", here + ext, here + ".gsas"}, scan.base + ext};
       if (e == "plot") x.argv.push_back(here + ".raw");
       out.push_back(std::move(x));
     }
@@ -486,7 +496,8 @@ class Batch {
     }
     ::closedir(d);
     ++job.rec.attempt;
-    for (const char* ext : {".raw", ".gsas", ".inst", ".xye", ".cif", ".svg"}) stale.push_back(scan.base + ext);
+    for (const char* ext : {".raw", ".gsas", ".inst", ".xye", ".cif", ".svg", ".html"})
+      stale.push_back(scan.base + ext);
     for (const std::string& name : stale) {
       const std::string path = job.folder + "/" + name;
       struct stat st;
@@ -703,11 +714,12 @@ class Batch {
   BatchResult result_;
 };
 
-// Runs program with one argument and returns its standard output, waiting
-// at most timeout seconds.
-bool ask(const std::string& program, const std::string& arg, double timeout, std::string& out, std::string& why) {
+// Runs program with argv and returns its standard output, waiting at most
+// timeout seconds.
+bool ask(const std::string& program, const std::vector<std::string>& argv, double timeout, std::string& out,
+         std::string& why) {
   Child c;
-  if (!spawn(program, {program, arg}, "", c, why)) return false;
+  if (!spawn(program, argv, "", c, why)) return false;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGCHLD);
@@ -742,8 +754,15 @@ bool ask(const std::string& program, const std::string& arg, double timeout, std
 }  // namespace
 
 bool find_programs(const Settings& s, const std::string& cwd, Programs& p, std::string& why) {
-  p.self = "/proc/self/exe";
+  p.vx2 = "/proc/self/exe";
+  if (!s.vx2.empty() && !find_one("vx2", s.vx2, cwd, p.vx2, why)) return false;
   return find_one("tessup", s.tessup, cwd, p.tessup, why) && find_one("merlow", s.merlow, cwd, p.merlow, why);
+}
+
+bool query_report(Programs& p, double timeout, std::string& why) {
+  std::string out;
+  p.reports = ask(p.vx2, {"vx2", "report", "--help"}, timeout > 0 ? timeout : 60, out, why);
+  return p.reports;
 }
 
 void query_versions(Programs& p, double timeout) {
@@ -751,7 +770,7 @@ void query_versions(Programs& p, double timeout) {
                                         std::tuple{"merlow", &p.merlow, &p.merlow_version}}) {
     std::string out, why;
     version->clear();
-    if (ask(*program, "--version", timeout > 0 ? timeout : 60, out, why)) {
+    if (ask(*program, {*program, "--version"}, timeout > 0 ? timeout : 60, out, why)) {
       // "tessup 1.0.0 (source REV)": what follows the program's name.
       const std::vector<std::string> lines = lines_of(out);
       const std::string line = lines.empty() ? "" : lines.front();

@@ -413,7 +413,9 @@ Row derive_row(const Scan& scan, const JobState& st) {
     if (r.step == "tessup" || r.step == "merlow") continue;
     if (auto why = run_failure(r)) return failed(row, *why, "environment");
     if (r.status != 0) {
-      const std::string text = "vx2 " + r.step + ": " + (r.message.empty() ? "failed" : r.message);
+      // The command's own line names it already.
+      const std::string name = "vx2 " + r.step + ": ";
+      const std::string text = r.message.starts_with(name) ? r.message : name + (r.message.empty() ? "failed" : r.message);
       return failed(row, text, environment_text(r.message) ? "environment" : "data");
     }
   }

@@ -166,4 +166,86 @@ TEST(Plot, UnreadableRawNamesFileAndRecord) {
   EXPECT_EQ(r.err, "vx2 plot: cannot read none.raw: No such file or directory\n");
 }
 
+// The x unit, intensity scale and range: labels, what is left out and said
+// so, and the errors that name the file or the value.
+TEST(Plot, UnitsScalesAndRange) {
+  TempDir dir;
+  write_file(dir / "small.gsas", gsas(seven()));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> in_svg;  // texts the picture holds
+    std::string err;                  // part of standard error ("" for none at all)
+  };
+  const Case cases[] = {
+      {{"--x", "d"}, 0, {"d (&#197;)", "Intensity (counts)"}, ""},
+      {{"--x", "q", "--scale", "sqrt"}, 0, {"Q (&#197;&#8315;&#185;)", "&#8730;Intensity (&#8730;counts)"}, ""},
+      // Points 3 (-12) and the undefined ones: the negative one is left out and said so.
+      {{"--scale", "log"}, 0, {"Intensity (counts, logarithmic scale)", "1 point at or below 0 left out", ">1000</text>"},
+       "vx2 plot: warning: 1 point of small.gsas at or below 0 left out of the logarithmic scale\n"},
+      // 10.0 to 11.5 degrees in steps of 0.25: 10.6 to 11.6 holds points 4 to 7.
+      {{"--range", "10.6:11.6"}, 0, {">10.6</text>", ">11.6</text>"}, ""},
+      {{"--range", "40:50"}, 1, {}, "vx2 plot: small.gsas holds no point in the range asked for\n"},
+      {{"--range", "5:5"}, 2, {}, "A must be below B"},
+      {{"--range", "5"}, 2, {}, "'5' is not A:B"},
+      {{"--x", "tof"}, 2, {}, "'tof' is not 2theta, d or q"},
+      {{"--scale", "ln"}, 2, {}, "'ln' is not linear, sqrt or log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"plot", "small.gsas", "-o", "out.svg", "--force"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args[0] == "--x") write_file(dir / "small.inst", pair_inst());
+    const vxtest::RunResult r = run(dir, args);
+    fs::remove(dir / "small.inst");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status != 0) continue;
+    const std::string svg = read_file(dir / "out.svg");
+    EXPECT_EQ(unbalanced(svg), "");
+    for (const std::string& t : c.in_svg) EXPECT_NE(svg.find(t), std::string::npos) << t;
+  }
+  // The range leaves out points 1 to 3: point 4 alone, then 6-7 (5 is undefined).
+  vxtest::RunResult r = run(dir, {"plot", "small.gsas", "--range", "10.6:11.6", "-o", "range.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(read_file(dir / "range.svg"), "class=\"pattern\""), 2u);
+  // d and Q need the wavelength of the .inst beside the .gsas.
+  r = run(dir, {"plot", "small.gsas", "--x", "d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vx2 plot: no instrument parameter file small.inst beside small.gsas for the wavelength\n");
+  write_file(dir / "small.inst", rec("COMMENT no wavelength here"));
+  r = run(dir, {"plot", "small.gsas", "--x", "q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vx2 plot: small.inst holds no wavelength\n");
+}
+
+// With merlow's run summary beside the pattern the differences take its
+// offsets; a summary given that cannot be read stops the plot.
+TEST(Plot, RunSummaryBesideThePattern) {
+  TempDir dir;
+  fs::copy_file(fs::path(EXAMPLES_DIR) / "sample.vx2", dir / "sample.vx2");
+  ASSERT_EQ(vxtest::run_program(TESSUP_BIN, {"-c3", "sample"}, dir.path()).status, 0);
+  ASSERT_EQ(vxtest::run_program(MERLOW_BIN, {"sample", "--summary", "merlow.summary.json"}, dir.path()).status, 0);
+  vxtest::RunResult r = run(dir, {"plot", "sample.gsas", "sample.raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string svg = read_file(dir / "sample.svg");
+  EXPECT_NE(svg.find("offsets and rescaling from merlow.summary.json"), std::string::npos);
+  EXPECT_EQ(count(svg, "stroke-width=\"2\""), 0u) << "a detector flagged in the bundled example";
+
+  write_file(dir / "broken.json", "{\"program\": \"merlow\",\n  oops}");
+  r = run(dir, {"plot", "sample.gsas", "sample.raw", "--summary", "broken.json", "-o", "b.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("vx2 plot: cannot read broken.json: line 2, column 3: ", 0), 0u) << r.err;
+  // A summary of another run: said, and the backgrounds fitted.
+  fs::copy_file(dir / "merlow.summary.json", dir / "other.summary.json");
+  fs::rename(dir / "sample.gsas", dir / "copy.gsas");
+  r = run(dir, {"plot", "copy.gsas", "sample.raw", "--summary", "other.summary.json", "-o", "c.svg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "vx2 plot: warning: other.summary.json has no result for copy.gsas; backgrounds fitted instead\n");
+  EXPECT_NE(read_file(dir / "c.svg").find("no run summary: backgrounds fitted"), std::string::npos);
+}
+
 }  // namespace

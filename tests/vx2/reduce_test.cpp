@@ -588,6 +588,163 @@ TEST(Reduce, ShardsShareTheListOutEachScanOnce) {
   EXPECT_EQ(r.out, "\n");
 }
 
+// ---- the reports and the index page ----
+
+// The rows of OUT/index.html: the row's class attribute, then the text of
+// each cell as written (markup and references kept).
+struct IndexRow {
+  std::string css;
+  std::vector<std::string> cells;
+};
+std::vector<IndexRow> index_rows(const std::string& html) {
+  std::vector<IndexRow> rows;
+  const size_t body = html.find("<tbody>"), end = html.find("</tbody>");
+  EXPECT_NE(body, std::string::npos);
+  for (size_t at = html.find("<tr class=\"", body); at < end; at = html.find("<tr class=\"", at + 1)) {
+    IndexRow r;
+    const size_t quote = html.find('"', at + 11);
+    r.css = html.substr(at + 11, quote - at - 11);
+    const size_t stop = html.find("</tr>", at);
+    for (size_t td = html.find("<td", at); td < stop; td = html.find("<td", td + 1)) {
+      const size_t open = html.find('>', td) + 1;
+      r.cells.push_back(html.substr(open, html.find("</td>", open) - open));
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// A vx2 that writes a stand-in report (and fails it for a scan whose name
+// holds "badreport"), records each report command line, and hands every
+// other command to the built vx2.
+void fake_vx2(const TempDir& d, const std::string& name, bool has_report = true) {
+  executable_script(d / name, std::string("#!/bin/sh\n") +
+                                  "if [ \"$1\" = report ]; then\n" +
+                                  (has_report ? "" : "  echo \"vx2: unknown command 'report'\" >&2; exit 2\n") +
+                                  "  [ \"$2\" = --help ] && exit 0\n"
+                                  "  echo \"$*\" >> \"" + (d / "report-calls").string() + "\"\n"
+                                  "  for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                                  "  case $out in *badreport*)\n"
+                                  "    echo \"vx2 report: $2: line 3: not a GSAS record\" >&2; exit 1;;\n"
+                                  "  esac\n"
+                                  "  echo \"<html>$out</html>\" > \"$out\"; exit 0\n"
+                                  "fi\n"
+                                  "exec " VX2_BIN " \"$@\"\n");
+}
+
+// Each job ends with its report; one that cannot be written fails the job,
+// one that is lost makes the job again; the index page has a row per scan
+// with its class, everything from names and reasons escaped, and a link
+// to each report that is there.
+TEST(ReduceReport, EachJobEndsWithItsReportAndTheIndexLinksTheReportsThere) {
+  TempDir d;
+  fs::create_directories(d / "archive");
+  write_file(d / "archive/sample.vx2", read_file(fs::path(EXAMPLES_DIR) / "sample.vx2"));
+  simulate(d, "archive/<&\">.vx2", {"--points", "100"});
+  simulate(d, "archive/badreport.vx2", {"--points", "100", "--seed", "2"});
+  write_file(d / "archive/notes<i>.vx2", "not a scan\n");
+  fake_vx2(d, "fake-vx2");
+  const std::vector<std::string> args = {"-c3", "-j2", "--vx2", "./fake-vx2", "--root", "archive",
+                                         "archive/sample.vx2", "archive/<&\">.vx2", "archive/notes<i>.vx2",
+                                         "archive/badreport.vx2"};
+  RunResult r = reduce(d, args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("4 scans: 1 ok, 1 warnings, 0 data dropped, 2 failed (4 run now, 0 up to date); table: "
+                       "reduced/table.csv, reduced/table.json, reduced/index.html"),
+            std::string::npos)
+      << r.err;
+  const fs::path jobs = d / "reduced/jobs";
+  EXPECT_NE(read_file(d / "report-calls")
+                .find("report ./sample.gsas ./sample.raw --summary merlow.1.summary.json --summary "
+                      "tessup.1.summary.json -o ./sample.html --force\n"),
+            std::string::npos)
+      << read_file(d / "report-calls");
+  EXPECT_TRUE(fs::exists(jobs / "sample/sample.html"));
+  EXPECT_FALSE(fs::exists(jobs / "notes<i>/notes<i>.html"));
+  auto rows = table(d);
+  EXPECT_EQ(rows["archive/badreport.vx2"].at("reason"), "vx2 report: ./badreport.gsas: line 3: not a GSAS record");
+  EXPECT_EQ(rows["archive/badreport.vx2"].at("cause"), "data");
+
+  // The index: the rows of the table in its order, every name escaped, a
+  // link (relative, percent-encoded) where a report is.
+  const std::string html = read_file(d / "reduced/index.html");
+  EXPECT_EQ(html.find("<&\">"), std::string::npos);
+  EXPECT_EQ(html.find("notes<i>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>4 scans: 1 ok, 1 warnings, 0 data dropped, 2 failed</h1>"), std::string::npos);
+  struct Expect {
+    std::string css, scan, cls, reason_start, link;
+  };
+  const std::vector<Expect> expected = {
+      {"c-ok", "archive/sample.vx2", "ok", "", "<a href=\"jobs/sample/sample.html\">report</a>"},
+      {"c-warnings", "archive/&lt;&amp;&quot;&gt;.vx2", "warnings", "Warning",
+       "<a href=\"jobs/%3C%26%22%3E/%3C%26%22%3E.html\">report</a>"},
+      {"c-failed", "archive/notes&lt;i&gt;.vx2", "failed", "not a scan file: ", ""},
+      {"c-failed", "archive/badreport.vx2", "failed", "vx2 report: ./badreport.gsas", ""},
+  };
+  std::vector<IndexRow> index = index_rows(html);
+  ASSERT_EQ(index.size(), expected.size()) << html;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].scan);
+    ASSERT_EQ(index[i].cells.size(), 5u);
+    EXPECT_EQ(index[i].css, expected[i].css);
+    EXPECT_EQ(index[i].cells[0], std::to_string(i + 1));
+    EXPECT_EQ(index[i].cells[1], expected[i].scan);
+    EXPECT_EQ(index[i].cells[2], expected[i].cls);
+    EXPECT_EQ(index[i].cells[3].substr(0, expected[i].reason_start.size()), expected[i].reason_start);
+    EXPECT_EQ(index[i].cells[4], expected[i].link);
+  }
+  EXPECT_NE(index[2].cells[3].find("named notes&lt;i&gt;.vx2"), std::string::npos) << index[2].cells[3];
+
+  // A lost report makes its job again; the table alone links only the
+  // reports that are there.
+  fs::remove(jobs / "sample/sample.html");
+  r = reduce(d, args);
+  EXPECT_NE(r.err.find("(1 run now, 3 up to date)"), std::string::npos) << r.err;
+  EXPECT_EQ(table(d)["archive/sample.vx2"].at("attempt"), "2");
+  EXPECT_TRUE(fs::exists(jobs / "sample/sample.html"));
+  fs::remove(jobs / "<&\">/<&\">.html");
+  r = reduce(d, {"--table", "--root", "archive", "archive/sample.vx2", "archive/<&\">.vx2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  index = index_rows(read_file(d / "reduced/index.html"));
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].cells[4], expected[0].link);
+  EXPECT_EQ(index[1].cells[4], "");
+
+  // --no-report: no report, no link; a vx2 without the report command
+  // writes none either, and says so.
+  r = reduce(d, {"-c3", "--no-report", "--vx2", "./fake-vx2", "-o", "plain", "archive/sample.vx2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  fake_vx2(d, "old-vx2", false);
+  r = reduce(d, {"-c3", "--vx2", "./old-vx2", "-o", "old", "archive/sample.vx2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("./old-vx2 report --help: exit status 2: that vx2 has no report command"), std::string::npos)
+      << r.err;
+  for (const char* out : {"plain", "old"}) {
+    SCOPED_TRACE(out);
+    EXPECT_FALSE(fs::exists(d / out / "jobs/archive/sample/sample.html"));
+    EXPECT_EQ(read_file(d / out / "jobs/archive/sample/job.json").find("report"), std::string::npos);
+    index = index_rows(read_file(d / out / "index.html"));
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].cells[4], "");
+  }
+}
+
+// The report of this build's vx2 report, by default (skipped while this
+// vx2 has no report command).
+TEST(ReduceReport, TheDefaultReportIsThisVx2s) {
+  TempDir d;
+  if (run_program(VX2_BIN, {"report", "--help"}, d.path()).status != 0)
+    GTEST_SKIP() << "this vx2 has no report command";
+  write_file(d / "sample.vx2", read_file(fs::path(EXAMPLES_DIR) / "sample.vx2"));
+  const RunResult r = reduce(d, {"-c3", "sample.vx2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read_file(d / "reduced/jobs/sample/sample.html");
+  EXPECT_EQ(page.substr(0, 15), "<!DOCTYPE html>") << page.substr(0, 200);
+  const std::vector<IndexRow> index = index_rows(read_file(d / "reduced/index.html"));
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0].cells[4], "<a href=\"jobs/sample/sample.html\">report</a>");
+}
+
 // ---- command lines ----
 
 TEST(Reduce, CommandLinesThatCannotBeRun) {
