@@ -134,7 +134,7 @@ struct YAxis {
   }
   std::string label() const {
     switch (scale) {
-      case YScale::sqrt: return "&#8730;Intensity (&#8730;counts)";
+      case YScale::sqrt: return "Intensity (counts, square-root scale)";
       case YScale::log: return "Intensity (counts, logarithmic scale)";
       case YScale::linear: break;
     }
@@ -209,8 +209,26 @@ struct Tick {
 std::vector<Tick> value_ticks(const Range& r, int target, YScale scale) {
   std::vector<Tick> out;
   double step = 1.0;
-  if (scale != YScale::log) {
+  if (scale == YScale::linear) {
     for (double v : ticks(r, target, step)) out.push_back({v, tick_label(v, step)});
+    return out;
+  }
+  if (scale == YScale::sqrt) {
+    // Drawn as roots, labelled in counts: round counts, the coarsest first,
+    // then finer ones where those leave room (the scale stretches the low
+    // end).
+    const auto square = [](double v) { return std::copysign(v * v, v); };
+    const auto root = [](double v) { return std::copysign(std::sqrt(std::fabs(v)), v); };
+    const double gap = (r.hi - r.lo) / (2.5 * target);
+    ticks({square(r.lo), square(r.hi)}, target, step);
+    for (int level = 0; level < 3 && std::isfinite(step) && step > 0.0; ++level, step /= 10.0) {
+      for (double k = std::ceil(square(r.lo) / step - 1e-9); k * step <= square(r.hi) && out.size() < 60; k += 1.0) {
+        const double at = root(k * step);
+        if (std::all_of(out.begin(), out.end(), [&](const Tick& t) { return std::fabs(t.at - at) >= gap; }))
+          out.push_back({at, tick_label(k * step, step)});
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const Tick& a, const Tick& b) { return a.at < b.at; });
     return out;
   }
   const bool fine = r.hi - r.lo < 3.0;

@@ -424,7 +424,7 @@ constexpr const char* script = R"JS(
   var xsel = document.getElementById("xunit"), ysel = document.getElementById("yscale");
   var note = document.getElementById("scale-note");
   var xlabels = {"2theta": "2\u03b8 (degrees)", "d": "d (\u00c5)", "q": "Q (\u00c5\u207b\u00b9)"};
-  var ylabels = {"linear": "Intensity (counts)", "sqrt": "\u221aIntensity (\u221acounts)",
+  var ylabels = {"linear": "Intensity (counts)", "sqrt": "Intensity (counts, square-root scale)",
                  "log": "Intensity (counts, logarithmic scale)"};
   if (D.lambda === null) {
     for (var k = 0; k < xsel.options.length; k++) if (xsel.options[k].value !== "2theta") xsel.options[k].disabled = true;
@@ -436,6 +436,26 @@ constexpr const char* script = R"JS(
     return 4 * Math.PI * s / D.lambda;
   }
   function root(v) { return v < 0 ? -Math.sqrt(-v) : Math.sqrt(v); }
+  function square(v) { return v < 0 ? -v * v : v * v; }
+  function counts(v) { return String(Number(v.toPrecision(6))); }
+  // The square-root scale draws root(intensity) but labels its ticks in
+  // counts: round intensities, the coarsest first, then finer ones where
+  // the coarse ones leave room (the scale stretches the low end).
+  function sqrtTicks(min, max, pixels) {
+    var span = max - min, lo = square(min), hi = square(max), kept = [];
+    if (!(span > 0) || !(hi > lo)) return [];
+    var raw = (hi - lo) / Math.max(2, Math.floor(pixels / 80));
+    var step = Math.pow(10, Math.floor(Math.log10(raw))), f = raw / step;
+    step *= f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10;
+    for (var level = 0; level < 3; level++, step /= 10) {
+      for (var k = Math.ceil(lo / step); k * step <= hi; k++) {
+        var v = k * step, p = (root(v) - min) / span * pixels;
+        if (kept.every(function (t) { return Math.abs(t.p - p) >= 28; })) kept.push({p: p, v: v});
+      }
+    }
+    kept.sort(function (a, b) { return a.p - b.p; });
+    return kept.map(function (t) { return {v: root(t.v), label: counts(t.v)}; });
+  }
   var floor = Infinity;
   for (var i = 0; i < D.y.length; i++) if (D.e[i] > 0 && D.y[i] > 0 && D.y[i] < floor) floor = D.y[i];
   floor = isFinite(floor) ? floor / 2 : 0.5;
@@ -566,7 +586,10 @@ constexpr const char* script = R"JS(
     var res = rows(xsel.value, ysel.value);
     var opts = {file: res.data, xlabel: xlabels[xsel.value], ylabel: ylabels[ysel.value],
                 labels: [xlabels[xsel.value], "merged pattern"], logscale: ysel.value === "log", valueRange: null,
-                includeZero: ysel.value !== "log"};
+                includeZero: ysel.value !== "log",
+                axes: {y: ysel.value === "sqrt"
+                  ? {ticker: sqrtTicks, valueFormatter: function (v) { return counts(square(v)); }}
+                  : {ticker: Dygraph.numericTicks, valueFormatter: function (v) { return counts(v); }}}};
     if (resetX) opts.dateWindow = null;
     g.updateOptions(opts);
     note.textContent = res.left > 0 ? res.left + " point" + (res.left === 1 ? "" : "s") +

@@ -179,7 +179,7 @@ TEST(Plot, UnitsScalesAndRange) {
   };
   const Case cases[] = {
       {{"--x", "d"}, 0, {"d (&#197;)", "Intensity (counts)"}, ""},
-      {{"--x", "q", "--scale", "sqrt"}, 0, {"Q (&#197;&#8315;&#185;)", "&#8730;Intensity (&#8730;counts)"}, ""},
+      {{"--x", "q", "--scale", "sqrt"}, 0, {"Q (&#197;&#8315;&#185;)", "Intensity (counts, square-root scale)", ">2000</text>"}, ""},
       // Points 3 (-12) and the undefined ones: the negative one is left out and said so.
       {{"--scale", "log"}, 0, {"Intensity (counts, logarithmic scale)", "1 point at or below 0 left out", ">1000</text>"},
        "vx2 plot: warning: 1 point of small.gsas at or below 0 left out of the logarithmic scale\n"},

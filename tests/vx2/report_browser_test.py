@@ -111,12 +111,18 @@ def interactive(driver, page, shot):
     Select(driver.find_element(By.ID, "xunit")).select_by_value("q")
     check(texts(driver, ".dygraph-xlabel") == ["Q (\u00c5\u207b\u00b9)"], "the Q axis")
     yticks = texts(driver, ".dygraph-axis-label-y")
-    for scale, label in (("sqrt", "\u221aIntensity (\u221acounts)"), ("log", "Intensity (counts, logarithmic scale)")):
+    linear_top = max(float(t.replace(",", "")) for t in yticks if t)
+    for scale, label in (("sqrt", "Intensity (counts, square-root scale)"),
+                         ("log", "Intensity (counts, logarithmic scale)")):
         Select(driver.find_element(By.ID, "yscale")).select_by_value(scale)
         now = texts(driver, ".dygraph-axis-label-y")
         check(texts(driver, ".dygraph-ylabel") == [label] and now != yticks,
               "the %s scale: label %s, ticks %s" % (scale, texts(driver, ".dygraph-ylabel"), now[:4]))
         yticks = now
+        if scale == "sqrt":
+            # Ticks in counts, not in square roots of counts.
+            top = max(float(t.replace(",", "")) for t in now if t)
+            check(top > 0.5 * linear_top, "square-root ticks in counts: %s (linear up to %g)" % (now, linear_top))
     Select(driver.find_element(By.ID, "xunit")).select_by_value("2theta")
     Select(driver.find_element(By.ID, "yscale")).select_by_value("linear")
     check(texts(driver, ".dygraph-xlabel") == xlabel, "back to two-theta")
