@@ -214,19 +214,25 @@ std::vector<Tick> value_ticks(const Range& r, int target, YScale scale) {
     return out;
   }
   if (scale == YScale::sqrt) {
-    // Drawn as roots, labelled in counts: round counts, the coarsest first,
-    // then finer ones where those leave room (the scale stretches the low
-    // end).
+    // Drawn as roots, labelled in counts: round steps of counts, then, where
+    // they leave room (the scale stretches the low end), 1, 2, 3 and 5 times
+    // the powers of ten below the step.
     const auto square = [](double v) { return std::copysign(v * v, v); };
     const auto root = [](double v) { return std::copysign(std::sqrt(std::fabs(v)), v); };
     const double gap = (r.hi - r.lo) / (2.5 * target);
-    ticks({square(r.lo), square(r.hi)}, target, step);
-    for (int level = 0; level < 3 && std::isfinite(step) && step > 0.0; ++level, step /= 10.0) {
-      for (double k = std::ceil(square(r.lo) / step - 1e-9); k * step <= square(r.hi) && out.size() < 60; k += 1.0) {
-        const double at = root(k * step);
-        if (std::all_of(out.begin(), out.end(), [&](const Tick& t) { return std::fabs(t.at - at) >= gap; }))
-          out.push_back({at, tick_label(k * step, step)});
-      }
+    const auto add = [&](double v, double label_step) {
+      const double at = root(v);
+      if (at < r.lo || at > r.hi || out.size() >= 60) return;
+      if (std::all_of(out.begin(), out.end(), [&](const Tick& t) { return std::fabs(t.at - at) >= gap; }))
+        out.push_back({at, tick_label(v, label_step)});
+    };
+    for (double v : ticks({square(r.lo), square(r.hi)}, target, step)) add(v, step);
+    if (std::isfinite(step) && step > 0.0) {
+      for (double p = step / 10.0; p >= step * 1e-4; p /= 10.0)
+        for (double m : {5.0, 3.0, 2.0, 1.0}) {
+          add(m * p, p);
+          add(-m * p, p);
+        }
     }
     std::sort(out.begin(), out.end(), [](const Tick& a, const Tick& b) { return a.at < b.at; });
     return out;

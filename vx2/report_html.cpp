@@ -439,20 +439,22 @@ constexpr const char* script = R"JS(
   function square(v) { return v < 0 ? -v * v : v * v; }
   function counts(v) { return String(Number(v.toPrecision(6))); }
   // The square-root scale draws root(intensity) but labels its ticks in
-  // counts: round intensities, the coarsest first, then finer ones where
-  // the coarse ones leave room (the scale stretches the low end).
+  // counts: round steps of counts, then, where they leave room (the scale
+  // stretches the low end), 1, 2, 3 and 5 times the powers of ten below.
   function sqrtTicks(min, max, pixels) {
     var span = max - min, lo = square(min), hi = square(max), kept = [];
     if (!(span > 0) || !(hi > lo)) return [];
     var raw = (hi - lo) / Math.max(2, Math.floor(pixels / 80));
     var step = Math.pow(10, Math.floor(Math.log10(raw))), f = raw / step;
     step *= f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10;
-    for (var level = 0; level < 3; level++, step /= 10) {
-      for (var k = Math.ceil(lo / step); k * step <= hi; k++) {
-        var v = k * step, p = (root(v) - min) / span * pixels;
-        if (kept.every(function (t) { return Math.abs(t.p - p) >= 28; })) kept.push({p: p, v: v});
-      }
+    function add(v) {
+      var p = (root(v) - min) / span * pixels;
+      if (p < 0 || p > pixels) return;
+      if (kept.every(function (t) { return Math.abs(t.p - p) >= 28; })) kept.push({p: p, v: v});
     }
+    for (var k = Math.ceil(lo / step); k * step <= hi; k++) add(k * step);
+    for (var q = step / 10; q >= step * 1e-4; q /= 10)
+      [5, 3, 2, 1].forEach(function (m) { add(Number((m * q).toPrecision(6))); add(-Number((m * q).toPrecision(6))); });
     kept.sort(function (a, b) { return a.p - b.p; });
     return kept.map(function (t) { return {v: root(t.v), label: counts(t.v)}; });
   }
