@@ -117,7 +117,7 @@ void finish_stats(Stats& st) noexcept {
   if (st.ntemp > 0) st.tavg = st.tavg / static_cast<float>(st.ntemp);
 }
 
-void write_result(int unit, const Settings& set, const Scan& s) {
+void write_result(int unit, const Settings& set, const Scan& s, std::string_view name) {
   vx::raw::Detector dets[max_det];
   vx::raw::Result r;
   r.label = s.label.view();
@@ -141,7 +141,7 @@ void write_result(int unit, const Settings& set, const Scan& s) {
     d.counts = std::span<const int32_t>(s.cnt[j - 1]);
   }
   std::span<const vx::raw::Detector> all(dets, static_cast<size_t>(s.scl));
-  vx::raw::require_fit(r, all);
+  vx::raw::require_fit(r, all, name);
   for (int32_t j = 1; j <= s.scl; ++j) {
     const vx::raw::Detector& d = dets[j - 1];
     if (j == 1) vx::raw::write_header(unit, r);

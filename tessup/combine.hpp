@@ -51,7 +51,8 @@ void finish_stats(Stats& st) noexcept;
 void finish_monitor(Scan& s, bool first) noexcept;
 
 // Writes the held result on unit, with the cut and drop of every detector.
-// A value too large for its field stops the run before anything is written.
-void write_result(int unit, const Settings& set, const Scan& s);
+// A value too large for its field stops the run before anything is written,
+// with a message naming the file (name) and the record.
+void write_result(int unit, const Settings& set, const Scan& s, std::string_view name);
 
 }  // namespace tessup

@@ -328,7 +328,8 @@ Results process_files(const Settings& set, Scan& s) {
     finish_monitor(s, first);
     if (iin != vx::in_unit) vx::close(iin);
     if (i == set.nfiles || !set.sumflag) {
-      write_result(nout, set, s);
+      write_result(nout, set, s,
+                   set.pipeflag ? std::string_view("(standard output)") : vx::trimmed(outfile.field(name_field)));
       if (nout == unit_out) vx::close(unit_out);
       if (!set.pipeflag) summary(outfile.field(name_field), st);
       // A result without a point is written as it is, but it is no result:

@@ -7,6 +7,7 @@
 // are read as 80 columns ended by CR LF; the wavelength and zero come from
 // the instrument file alone.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,17 @@ namespace vx2 {
 
 namespace {
 
+// Characters of the instrument parameter file's name the writer holds.
+constexpr size_t parm_name_width = 50;
+
 const vx::cli::Command command{
     .name = "vx2 check",
     .synopsis = {"[OPTION]... FILE.gsas [FILE.inst]"},
     .description = "List every record of a GSAS data file that a refinement program would reject or misread: a positive "
         "intensity with ESD 0, a field of asterisks, pad pairs after the last point that are not 0. 0., a BANK record "
         "that disagrees with the data records, records that are not 80 characters ended by CR LF, a pattern without "
-        "a single point of weight (ESD above 0). The instrument parameter file (given, or beside the data file with "
+        "a single point of weight (ESD above 0), BANK start and step that put points outside -180 to 180 degrees or "
+        "several points at one angle, a parameter-file record naming a file that is not beside it. The instrument parameter file (given, or beside the data file with "
         "the extension .inst) is checked for its wavelength, zero and profile records.",
     .exit_status = "0 and one line when there is nothing to report, "
         "1 when there is something to report or a file cannot be read, 2 when the command line cannot be run.",
@@ -68,6 +73,23 @@ void value_rules(const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
   }
 }
 
+// The parameter-file record names the instrument parameter file a
+// refinement program opens beside the data file: one that is not there
+// fails the load. The name is held in 50 characters; one that fills them
+// may have been cut.
+void parm_rule(const std::string& input, const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
+  if (r.parmfile.empty()) return;
+  namespace fs = std::filesystem;
+  const fs::path named(r.parmfile);
+  const fs::path path = named.is_absolute() ? named : fs::path(input).parent_path() / named;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return;
+  std::string text = "names the instrument parameter file '" + r.parmfile + "', which is not beside the data file";
+  if (r.parmfile.size() >= parm_name_width)
+    text += " (the name fills the record's " + std::to_string(parm_name_width) + " characters: it may have been cut)";
+  out.push_back({r.parm_record, 0, text, false});
+}
+
 }  // namespace
 
 int check_main(int argc, char** argv) {
@@ -82,6 +104,7 @@ int check_main(int argc, char** argv) {
   }
   std::vector<vx::Problem> problems = data.problems;
   value_rules(data, problems);
+  parm_rule(input, data, problems);
   vx::sort_problems(problems);
 
   const bool inst_given = files.size() > 1;

@@ -123,7 +123,10 @@ std::string panel(const Health& h, bool zero, double y0, double h0) {
       s += line(X(j), Y(f * (e.value - e.su)), X(j), Y(f * (e.value + e.su)), "stroke=\"#333\" stroke-width=\"1.5\"");
       s += vx::svg::circle(X(j), Y(f * e.value), 5, "fill=\"" + std::string(colour(d.verdict)) + "\"", hover(d));
     } else {
-      s += text(X(j), mid + 4, "?" + vx::svg::title(hover(d)),
+      // Built in two steps: "?" + string trips a false -Wrestrict in g++ 12.
+      std::string mark = "?";
+      mark += vx::svg::title(hover(d));
+      s += text(X(j), mid + 4, mark,
                 "text-anchor=\"middle\" font-size=\"12\" fill=\"" + std::string(colour(d.verdict)) + "\"");
     }
     if (!zero) continue;

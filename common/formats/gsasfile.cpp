@@ -1,5 +1,8 @@
 #include "gsasfile.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "field_out.hpp"
@@ -90,6 +93,43 @@ std::string_view field_at(std::string_view rec, size_t from, size_t width) {
   return rec.substr(from, width);
 }
 
+// Two-theta of every point within -180 to 180 degrees, and each point on
+// an angle of its own as a reader holding angles in single precision
+// computes them (start + i * step, hundredths of a degree): a start or
+// step that breaks either puts points at wrong angles, or several points
+// at one. Reports the first fault of points 1..npnts through fault.
+template <class Fault>
+void angle_faults(double start, double step, int32_t npnts, std::string_view start_text, std::string_view step_text,
+                  Fault fault) {
+  const double limit = 100.0 * max_two_theta;
+  const std::string start_s(start_text), step_s(step_text);
+  if (!(std::fabs(start) <= limit)) {
+    fault(fmt("BANK start %s (hundredths of a degree) puts point 1 at %g degrees: two-theta lies between -%g and %g",
+              start_s.c_str(), start / 100.0, max_two_theta, max_two_theta));
+    return;
+  }
+  if (npnts < 2) return;
+  const double last = start + static_cast<double>(npnts - 1) * step;
+  if (!(std::fabs(last) <= limit)) {
+    fault(fmt("BANK start %s and step %s put point %d at %g degrees: two-theta lies between -%g and %g",
+              start_s.c_str(), step_s.c_str(), npnts, last / 100.0, max_two_theta, max_two_theta));
+    return;
+  }
+  float before = static_cast<float>(start);
+  for (int32_t i = 1; i < npnts; ++i) {
+    const float at = static_cast<float>(start + static_cast<double>(i) * step);
+    if (!(at > before)) {
+      char num[32];
+      const auto end = std::to_chars(num, num + sizeof num, at).ptr;
+      fault(fmt("BANK step %s does not separate points %d and %d in single precision: both lie at %.*s "
+                "hundredths of a degree",
+                step_s.c_str(), i, i + 1, static_cast<int>(end - num), num));
+      return;
+    }
+    before = at;
+  }
+}
+
 }  // namespace
 
 std::vector<Record> split_records(std::string_view bytes, std::vector<Problem>& problems) {
@@ -136,7 +176,10 @@ ReadResult parse(std::string_view bytes) {
   for (; k < recs.size(); ++k) {
     const std::string_view t = recs[k].text;
     if (t.starts_with("BANK")) break;
-    if (t.starts_with(parm_label)) r.parmfile = strip(t.substr(parm_label.size()));
+    if (t.starts_with(parm_label)) {
+      r.parmfile = strip(t.substr(parm_label.size()));
+      r.parm_record = recs[k].number;
+    }
   }
   if (k == recs.size()) {
     add(0, 0, "no BANK record", true);
@@ -178,6 +221,11 @@ ReadResult parse(std::string_view bytes) {
       bank_fault("BANK record gives no data type: the records would be read as ten intensities, not ESD pairs");
     else if (type != "ESD")
       bank_fault("BANK data type '" + std::string(type) + "' is not ESD: the records would not be read as pairs");
+    if (bank_ok) {
+      // The points the data records can hold: never more than the file's records give room for.
+      const int32_t room = static_cast<int32_t>(recs.size() - k - 1) * pairs_per_record;
+      angle_faults(r.start, r.step, std::min(r.npnts, room), w[5], w[6], bank_fault);
+    }
   }
 
   int32_t pair = 0;
@@ -225,7 +273,7 @@ ReadResult parse(std::string_view bytes) {
 }
 
 ReadResult read_file(const std::string& path) {
-  return read_whole_file<ReadResult>(path, [](std::string_view bytes) { return parse(bytes); });
+  return read_whole_file<ReadResult>(path, file_limit, [](std::string_view bytes) { return parse(bytes); });
 }
 
 }  // namespace vx::gsas

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instrument.hpp"
 #include "layout.hpp"
 #include "problems.hpp"
 
@@ -16,6 +17,8 @@ namespace vx::gsas {
 
 inline constexpr int record_width = 80;
 inline constexpr int pairs_per_record = 5;
+// Two-theta of a point read lies between -max_two_theta and max_two_theta, degrees.
+inline constexpr double max_two_theta = 180.0;
 
 inline const Layout record_layout{"(3A)"};  // the 80 columns and the carriage return
 inline const Layout parm_layout{"(A26,A)"};
@@ -28,7 +31,19 @@ inline constexpr std::string_view parm_label = "Instrument parameter file:";
 void put_record(int unit, std::string_view line);
 
 // Number of data records for npnts points.
-inline int32_t data_records(int32_t npnts) noexcept { return (npnts - 1) / pairs_per_record + 1; }
+constexpr int32_t data_records(int32_t npnts) noexcept { return (npnts - 1) / pairs_per_record + 1; }
+
+// The largest data file the reader takes: the data records of the largest
+// pattern after the title card, the parameter-file record, the BANK record
+// and room for a dozen more records before it (other writers put comments
+// there), each record 80 characters and CR LF. A larger file is refused
+// before it is read.
+inline constexpr int32_t header_records_allowed = 16;
+inline constexpr SizeLimit file_limit{
+    static_cast<uint64_t>(data_records(instrument::max_pattern_points) + header_records_allowed) *
+        (record_width + 2),
+    "GSAS data file of up to 99999 points"};
+static_assert(instrument::max_pattern_points == 99999, "the text of file_limit names the count");
 
 // What a data file holds; fintv and sigv cover points 1..npnts.
 struct Data {
@@ -81,6 +96,7 @@ struct ReadResult {
   bool opened = false;     // false: the file could not be read at all
   std::string title;       // record 1, as written
   std::string parmfile;    // from the parameter-file record; empty without one
+  int32_t parm_record = 0; // the parameter-file record; 0: none
   int32_t bank_record = 0; // 0: no BANK record found
   int32_t npnts = 0;       // BANK: number of points
   int32_t nrec = 0;        // BANK: number of data records

@@ -240,7 +240,7 @@ ReadResult parse(std::string_view bytes) {
 }
 
 ReadResult read_file(const std::string& path) {
-  return read_whole_file<ReadResult>(path, [](std::string_view bytes) { return parse(bytes); });
+  return read_whole_file<ReadResult>(path, file_limit, [](std::string_view bytes) { return parse(bytes); });
 }
 
 }  // namespace vx::inst

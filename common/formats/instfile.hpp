@@ -14,6 +14,15 @@ namespace vx::inst {
 
 inline constexpr int max_coef = 20;  // profile coefficients held (type 3 uses 19)
 
+// The largest instrument parameter file the reader takes: ours holds 19
+// records of 80 characters and CR LF; a file holding as many for each of
+// the 99 banks a data file may have is still taken. A larger file is
+// refused before it is read.
+inline constexpr int32_t records_written = 19;
+inline constexpr int32_t banks_allowed = 99;
+inline constexpr SizeLimit file_limit{uint64_t{banks_allowed * records_written} * (80 + 2),
+                                      "GSAS instrument parameter file"};
+
 struct Values {
   float wl1 = 0.0f;       // wavelength, Angstrom
   int32_t icol1 = 0;      // first collimation

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace vx {
 
@@ -23,20 +23,41 @@ void sort_problems(std::vector<Problem>& problems) {
   });
 }
 
-bool load_file(const std::string& path, std::string& bytes, std::string& error) {
+bool load_file(const std::string& path, std::string& bytes, std::string& error, const SizeLimit& limit) {
+  auto too_large = [&](std::string size) {
+    error = size + ": larger than any " + std::string(limit.what) + " (at most " + std::to_string(limit.bytes) +
+            " bytes)";
+    return false;
+  };
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = errno != 0 ? std::strerror(errno) : "cannot be opened";
     return false;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  // A regular file tells its size; a pipe is read up to the limit.
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > limit.bytes) return too_large(std::to_string(size) + " bytes");
+  bytes.clear();
+  if (!ec) bytes.reserve(static_cast<size_t>(size));
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > limit.bytes) {
+      bytes.clear();
+      return too_large("more than " + std::to_string(limit.bytes) + " bytes");
+    }
+  }
   if (in.bad()) {
     error = errno != 0 ? std::strerror(errno) : "read error";
     return false;
   }
-  bytes = std::move(s).str();
   return true;
 }
 

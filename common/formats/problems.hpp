@@ -24,16 +24,25 @@ const Problem* first_unreadable(const std::vector<Problem>& problems) noexcept;
 // Orders problems by record, then point; the order of finding is kept otherwise.
 void sort_problems(std::vector<Problem>& problems);
 
+// The largest file a reader takes in, and what it is the largest of: a
+// larger file is refused before it is read (its size is known from the
+// file system, or it is read up to the bound when it comes through a pipe).
+struct SizeLimit {
+  std::uint64_t bytes = UINT64_MAX;
+  std::string_view what;  // "GSAS data file of up to 99999 points"
+};
+
 // Reads the whole file. On failure returns false with error holding the
-// system's reason ("No such file or directory").
-bool load_file(const std::string& path, std::string& bytes, std::string& error);
+// system's reason ("No such file or directory"), or for a file beyond the
+// limit "SIZE bytes: larger than any WHAT (at most BYTES bytes)".
+bool load_file(const std::string& path, std::string& bytes, std::string& error, const SizeLimit& limit = {});
 
 // A checking reader's whole-file entry: parse(bytes) on the file's contents,
 // or a result whose one problem (unreadable) is why the file cannot be read.
 template <class Result, class Parse>
-Result read_whole_file(const std::string& path, Parse parse) {
+Result read_whole_file(const std::string& path, const SizeLimit& limit, Parse parse) {
   std::string bytes, error;
-  if (!load_file(path, bytes, error)) {
+  if (!load_file(path, bytes, error, limit)) {
     Result r;
     r.problems.push_back({0, 0, error, true});
     return r;

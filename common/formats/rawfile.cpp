@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 
 #include "field_out.hpp"
 #include "record_io.hpp"
@@ -76,42 +77,63 @@ bool find_misfit(const Result& r, std::span<const Detector> dets, Misfit& m) noe
   // Header record: wavelength f8.4, collimations i3, then the g14.7 monitor,
   // which holds any finite real but would be written as INF or NAN when the
   // product (or sum) of monitors overflowed; parameter record: 5i6.
-  if (!fits_f(r.wl, 8, 4)) return miss(misfit_r(0, 0, r.wl));
-  if (!fits_i(int64_t{r.coll1}, 3)) return miss(misfit_i(0, 0, r.coll1));
-  if (!fits_i(int64_t{r.coll2}, 3)) return miss(misfit_i(0, 0, r.coll2));
-  if (!std::isfinite(r.mon)) return miss(misfit_r(0, 0, r.mon));
+  auto at = [&miss](int32_t record, Misfit x) {
+    x.record = record;
+    return miss(x);
+  };
+  if (!fits_f(r.wl, 8, 4)) return at(1, misfit_r(0, 0, r.wl));
+  if (!fits_i(int64_t{r.coll1}, 3)) return at(1, misfit_i(0, 0, r.coll1));
+  if (!fits_i(int64_t{r.coll2}, 3)) return at(1, misfit_i(0, 0, r.coll2));
+  if (!std::isfinite(r.mon)) return at(1, misfit_r(0, 0, r.mon));
   for (int32_t v : r.ipram)
-    if (!fits_i(int64_t{v}, 6)) return miss(misfit_i(0, 0, v));
+    if (!fits_i(int64_t{v}, 6)) return at(2, misfit_i(0, 0, v));
 
+  // Each detector: its detector record, then its counts records (at least one).
+  int32_t record = 3;
   int32_t j = 0;
   for (const Detector& d : dets) {
     ++j;
     Angles a = angles(r, j, d.k);
     for (double v : {a.ang1, a.dang, a.ang2})
-      if (!fits_i(v, 8)) return miss(misfit_angle(j, v));
-    if (!fits_f(d.scale, 8, 4)) return miss(misfit_r(j, 0, d.scale));
-    if (!fits_f(d.offset, 8, 4)) return miss(misfit_r(j, 0, d.offset));
+      if (!fits_i(v, 8)) return at(record, misfit_angle(j, v));
+    if (!fits_f(d.scale, 8, 4)) return at(record, misfit_r(j, 0, d.scale));
+    if (!fits_f(d.offset, 8, 4)) return at(record, misfit_r(j, 0, d.offset));
     int64_t n = int64_t{r.npts} - d.k + 1;
-    if (!fits_i(n, 5)) return miss(misfit_i(j, 0, n));
-    for (int32_t i = d.k < 1 ? 1 : d.k; i <= r.npts; ++i)
-      if (!fits_i(written(d, i), 6)) return miss(misfit_i(j, i, written(d, i)));
+    if (!fits_i(n, 5)) return at(record, misfit_i(j, 0, n));
+    const int32_t first = d.k < 1 ? 1 : d.k;
+    for (int32_t i = first; i <= r.npts; ++i)
+      if (!fits_i(written(d, i), 6))
+        return at(record + 1 + (i - first) / counts_per_record, misfit_i(j, i, written(d, i)));
+    const int32_t counted = r.npts >= first ? r.npts - first + 1 : 0;
+    record += 1 + (counted > 0 ? (counted - 1) / counts_per_record + 1 : 1);
   }
   return true;
 }
 
-void require_fit(const Result& r, std::span<const Detector> dets) {
+void require_fit(const Result& r, std::span<const Detector> dets, std::string_view name) {
   Misfit m;
   if (find_misfit(r, dets, m)) return;
+  // "... NAME: record R detector J point I value V", the detector and the
+  // point only where the value belongs to one; numbers as a list-directed
+  // write gives them, the whole on one line however long the name.
+  std::string text = "Value too large for the .raw file ";
+  text += name;
+  auto number = [&text](std::string_view label, int32_t v) {
+    text += label;
+    text += std::to_string(v);
+  };
+  number(": record ", m.record);
+  if (m.det > 0) number(" detector ", m.det);
+  if (m.point > 0) number(" point ", m.point);
+  if (m.real) {
+    char buf[32];
+    text += " value";
+    text.append(buf, list_real(buf, m.rvalue));
+  } else {
+    number(" value ", m.ivalue);
+  }
   ListWriter w(0);
-  w.item("Value too large for the .raw file: detector");
-  w.item(m.det);
-  w.item(" point");
-  w.item(m.point);
-  w.item(" value");
-  if (m.real)
-    w.item(m.rvalue);
-  else
-    w.item(m.ivalue);
+  w.item(text);
   w.finish();
   stop(1);
 }

@@ -16,6 +16,7 @@ inline const Layout header_out{"(a50,f8.4,2i3,1x,a5,g14.7)"};  // 84 characters
 inline const Layout param_out{"(5i6)"};                         // 30 characters
 inline const Layout detector_out{"(3i8,2f8.4,2i5,5x,a)"};      // 66 characters
 inline const Layout counts_out{"(12i6)"};
+inline constexpr int32_t counts_per_record = 12;  // of counts_out
 
 // Read by merlow.
 inline const Layout header_in{"(a50,f8.0,2i3,1x,a5,g14.1)"};
@@ -55,11 +56,13 @@ struct Angles {
 };
 Angles angles(const Result& r, int32_t j, int32_t k) noexcept;
 
-// The first value of a result that does not fit its field: detector j
-// (0 for the header and parameter records), point i (0 for a value of a
-// header or detector record), and the value.
+// The first value of a result that does not fit its field: the record
+// that would hold it (from 1: header 1, parameters 2, then each detector's
+// record and its counts records), detector j (0 for the header and
+// parameter records), point i (0 for a value of a header or detector
+// record), and the value.
 struct Misfit {
-  int32_t det = 0, point = 0;
+  int32_t record = 0, det = 0, point = 0;
   bool real = false;
   int32_t ivalue = 0;
   float rvalue = 0;
@@ -67,9 +70,10 @@ struct Misfit {
 // Checks every value that goes into a numeric field, in record order.
 // Returns false and fills m at the first one that would be written as asterisks.
 bool find_misfit(const Result& r, std::span<const Detector> dets, Misfit& m) noexcept;
-// The same check; a misfit is reported on standard error and ends the run
-// with status 1, before anything of the result is written.
-void require_fit(const Result& r, std::span<const Detector> dets);
+// The same check; a misfit is reported on standard error, naming the file
+// (name) and the record, and ends the run with status 1, before anything
+// of the result is written.
+void require_fit(const Result& r, std::span<const Detector> dets, std::string_view name);
 
 // Header record and parameter record.
 void write_header(int unit, const Result& r);

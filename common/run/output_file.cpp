@@ -65,14 +65,21 @@ OutputFile::~OutputFile() {
 }
 
 OutputFile::OutputFile(OutputFile&& o) noexcept
-    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), replace_(o.replace_) {
+    : path_(std::move(o.path_)),
+      temp_(std::move(o.temp_)),
+      device_content_(std::move(o.device_content_)),
+      replace_(o.replace_),
+      device_(o.device_) {
   o.temp_.clear();
+  o.device_ = false;
 }
 
 bool OutputFile::stage(const std::string& path, std::string_view content, const OutputRules& rules,
                        std::string& why) {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  device_ = false;
+  device_content_.clear();
   path_ = path;
   replace_ = rules.replace;
   if (path.empty()) {
@@ -97,6 +104,14 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
       return false;
     }
   }
+  // A device under the name itself (/dev/null, a terminal) is written
+  // directly, at the commit: a file renamed over it would replace the device.
+  struct stat here;
+  device_ = ::lstat(path.c_str(), &here) == 0 && (S_ISCHR(here.st_mode) || S_ISBLK(here.st_mode));
+  if (device_) {
+    device_content_ = content;
+    return true;
+  }
   std::string name = temp_template(path);
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
@@ -108,7 +123,15 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
   const mode_t mask = ::umask(0);
   ::umask(mask);
   (void)!::fchmod(fd, 0666 & ~mask);
-  const bool written = write_all(fd, content);
+  // On the disk before it is renamed into place: a power loss leaves the
+  // old file or the new one, never an empty one under the name.
+  bool written = write_all(fd, content);
+  if (written) {
+    int r;
+    while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    written = r == 0;
+  }
   int err = errno;
   const bool closed = ::close(fd) == 0;
   if (written && !closed) err = errno;
@@ -122,6 +145,22 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
 }
 
 bool OutputFile::commit(std::string& why) {
+  if (device_) {
+    device_ = false;
+    const std::string content = std::move(device_content_);
+    device_content_.clear();
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    const bool written = write_all(fd, content);
+    int err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written && !closed) err = errno;
+    if (!written || !closed) why = std::strerror(err);
+    return written && closed;
+  }
   if (temp_.empty()) {
     why = "nothing staged";
     return false;

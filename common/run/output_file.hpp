@@ -1,7 +1,11 @@
 // Output files written whole or not at all: the content goes to a temporary
 // file beside the target (".NAME.tmp-XXXXXX"), which is renamed into place
-// only once it is complete and closed. Until then an old file of that name
-// stays as it was; after a failure the temporary file is removed.
+// only once it is complete, on the disk (fsync) and closed. Until then an
+// old file of that name stays as it was; after a failure the temporary file
+// is removed.
+//
+// A name that is itself a device (/dev/null, a terminal) is written
+// directly at the commit, never replaced by a rename.
 //
 // An existing file is replaced only when the caller says so (the user's
 // --force; the run summary always), and never when it is one of the run's
@@ -40,7 +44,9 @@ class OutputFile {
 
  private:
   std::string path_, temp_;
+  std::string device_content_;  // for a device, written directly at the commit
   bool replace_ = false;
+  bool device_ = false;
 };
 
 // stage() and commit() in one.

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +88,24 @@ TEST(OutputFile, TargetsThatCannotBeWritten) {
   EXPECT_FALSE(vx::write_output_file("", "x", {}, why));
   EXPECT_EQ(names(dir), std::vector<std::string>{"sub"});
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+// A device under the name is written, never replaced: private nodes of
+// the null device and of the full one (whose writes fail), made for the
+// test, so that no system device is at stake.
+TEST(OutputFile, ADeviceIsWrittenNotReplaced) {
+  TempDir dir;
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+      ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make device nodes: " << std::strerror(errno);
+  std::string why;
+  EXPECT_FALSE(vx::write_output_file((dir / "null").string(), "x\n", {}, why));
+  EXPECT_EQ(why, "file exists (give --force to replace it)");
+  EXPECT_TRUE(vx::write_output_file((dir / "null").string(), "x\n", {.replace = true}, why)) << why;
+  EXPECT_FALSE(vx::write_output_file((dir / "full").string(), "x\n", {.replace = true}, why));
+  EXPECT_EQ(why, "No space left on device");
+  for (const char* n : {"null", "full"}) EXPECT_TRUE(fs::is_character_file(fs::symlink_status(dir / n))) << n;
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"full", "null"}));
 }
 
 // A write that fails half way (a file size limit, as on a full disc): the

@@ -67,20 +67,20 @@ TEST(RawFit, FirstMisfitInRecordOrder) {
     float wl, scale2;
     int32_t coll2, k1, ival2;
     bool fits;
-    int32_t det, point;
+    int32_t record, det, point;
     bool real;
     int32_t ivalue;
     float rvalue;
   };
   const Case cases[] = {
-      {"all fit", 1.5f, 1.0f, 40, 3, 1, true, 0, 0, false, 0, 0},
-      {"wavelength first", 1000.0f, 1000.0f, 1000, 1, 1, false, 0, 0, true, 0, 1000.0f},
-      {"collimation", 999.9999f, 1.0f, -100, 1, 1, false, 0, 0, false, -100, 0},
-      {"count of detector 1", 1.5f, 1.0f, 40, 1, 1, false, 1, 2, false, 1000000, 0},
-      {"scale of detector 2", 1.5f, -100.0f, 40, 3, 1, false, 2, 0, true, 0, -100.0f},
-      {"negated count", 1.5f, 1.0f, 40, 3, -1, false, 2, 3, false, -999999, 0},
-      {"scale rounds to -99.9999", 1.5f, -99.99994f, 40, 3, 1, true, 0, 0, false, 0, 0},
-      {"scale rounds to -100.0000", 1.5f, -99.99996f, 40, 3, 1, false, 2, 0, true, 0, -99.99996f},
+      {"all fit", 1.5f, 1.0f, 40, 3, 1, true, 0, 0, 0, false, 0, 0},
+      {"wavelength first", 1000.0f, 1000.0f, 1000, 1, 1, false, 1, 0, 0, true, 0, 1000.0f},
+      {"collimation", 999.9999f, 1.0f, -100, 1, 1, false, 1, 0, 0, false, -100, 0},
+      {"count of detector 1", 1.5f, 1.0f, 40, 1, 1, false, 4, 1, 2, false, 1000000, 0},
+      {"scale of detector 2", 1.5f, -100.0f, 40, 3, 1, false, 5, 2, 0, true, 0, -100.0f},
+      {"negated count", 1.5f, 1.0f, 40, 3, -1, false, 6, 2, 3, false, -999999, 0},
+      {"scale rounds to -99.9999", 1.5f, -99.99994f, 40, 3, 1, true, 0, 0, 0, false, 0, 0},
+      {"scale rounds to -100.0000", 1.5f, -99.99996f, 40, 3, 1, false, 5, 2, 0, true, 0, -99.99996f},
   };
   for (const Case& c : cases) {
     vx::raw::Result r = result(2.0f, 0.5f, 20.0f, 4);
@@ -99,6 +99,7 @@ TEST(RawFit, FirstMisfitInRecordOrder) {
     vx::raw::Misfit m;
     EXPECT_EQ(vx::raw::find_misfit(r, d, m), c.fits) << c.what;
     if (c.fits) continue;
+    EXPECT_EQ(m.record, c.record) << c.what;
     EXPECT_EQ(m.det, c.det) << c.what;
     EXPECT_EQ(m.point, c.point) << c.what;
     EXPECT_EQ(m.real, c.real) << c.what;

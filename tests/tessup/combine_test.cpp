@@ -296,20 +296,21 @@ TEST(TooLarge, NothingIsWrittenForAValueThatDoesNotFit) {
     std::string message;
   };
   const std::string h = small_header();
-  const std::string prefix = " Value too large for the .raw file: detector";
+  const std::string prefix = " Value too large for the .raw file x.raw: record";
   const std::vector<Case> cases = {
+      // small.vx2: detector records 3, 5, 7, ... each with one counts record
       {"count", {"-c3"}, with_points(h, 1) + "$ M4=  2.000\n1,1000000,3,1000000,5\n",
-       prefix + " 4 point 1 value 1000000\n"},  // detector 2 has no written point
+       prefix + " 10 detector 4 point 1 value 1000000\n"},  // detector 2 has no written point
       {"negated count", {"-k", "-d5"}, with_points(h, 1) + "$ M4=  2.000\n1,2,3,99999,100000\n",
-       prefix + " 5 point 1 value -100000\n"},
+       prefix + " 12 detector 5 point 1 value -100000\n"},
       {"wavelength", {"-k"}, replaced(fixture("small.vx2"), "1.5401", "123456"),
-       prefix + " 0 point 0 value  123456.\n"},
+       prefix + " 1 value  123456.\n"},
       // 1e38 x 10 overflows: the g14.7 field would hold INF, which no reader takes
       {"monitor", {"-k"}, patch(fixture("small.vx2"), 1, 47, "     1e38   10"),
-       prefix + " 0 point 0 value  Infinity\n"},
+       prefix + " 1 value  Infinity\n"},
       {"scale factor", {"-k"}, patch(fixture("small.vx2"), 10, 22, "1000.00"),
-       prefix + " 4 point 0 value  1000.\n"},
-      {"point count", {"-c10000"}, fixture("small.vx2"), prefix + " 1 point 0 value -19992\n"},
+       prefix + " 9 detector 4 value  1000.\n"},
+      {"point count", {"-c10000"}, fixture("small.vx2"), prefix + " 3 detector 1 value -19992\n"},
   };
   for (const Case& c : cases) {
     TempDir d;

@@ -92,6 +92,39 @@ INSTANTIATE_TEST_SUITE_P(
                  pair_inst(),
                  {"small.gsas: record 3: BANK record gives 1 data records, but 7 points fill 2",
                   "small.gsas: record 3: BANK record gives 1 data records, the file holds 2"}},
+        // Angles a reader computes from the BANK record: start beyond any
+        // angle, a step that leaves points at one angle, a step below zero.
+        RuleCase{"bank_start_beyond_any_angle",
+                 seven_with(3, rec("BANK  1        7       2 CONST 1e38 25.00 0 0 ESD").substr(0, 81)),
+                 pair_inst(),
+                 {"small.gsas: record 3: BANK start 1e38 (hundredths of a degree) puts point 1 at 1e+36 degrees: "
+                  "two-theta lies between -180 and 180"}},
+        RuleCase{"bank_last_point_beyond_any_angle",
+                 seven_with(3, bank(7, 2, 1000, 5000).substr(0, 81)),
+                 pair_inst(),
+                 {"small.gsas: record 3: BANK start 1000.00 and step 5000.00 put point 7 at 310 degrees: two-theta "
+                  "lies between -180 and 180"}},
+        RuleCase{"bank_step_too_fine",
+                 seven_with(3, rec("BANK  1        7       2 CONST 1000.00 0.00001 0 0 ESD").substr(0, 81)),
+                 pair_inst(),
+                 {"small.gsas: record 3: BANK step 0.00001 does not separate points 1 and 2 in single precision: "
+                  "both lie at 1000 hundredths of a degree"}},
+        RuleCase{"bank_step_not_positive",
+                 seven_with(3, bank(7, 2, 1000, -25).substr(0, 81)),
+                 pair_inst(),
+                 {"small.gsas: record 3: BANK step -25.00 is not positive"}},
+        // Record 2 names the file a refinement program opens beside the data.
+        RuleCase{"parameter_file_not_beside",
+                 gsas(seven()),
+                 "",
+                 {"small.gsas: record 2: names the instrument parameter file 'small.inst', which is not beside the "
+                  "data file"}},
+        RuleCase{"parameter_file_name_cut",
+                 seven_with(2, rec("Instrument parameter file:" + std::string(45, 'a') + ".inst").substr(0, 81)),
+                 pair_inst(),
+                 {"small.gsas: record 2: names the instrument parameter file '" + std::string(45, 'a') +
+                  ".inst', which is not beside the data file (the name fills the record's 50 characters: it may "
+                  "have been cut)"}},
         RuleCase{"record_width",
                  seven_with(4, "   3179.     31.      0.      0.    -12.      4.   6848.    122.      0.     0.\r"),
                  pair_inst(),
@@ -156,7 +189,8 @@ TEST(Check, UndefinedAndNegativePointsAreFine) {
 
 TEST(Check, WithoutInstrumentFile) {
   TempDir dir;
-  write_file(dir / "small.gsas", gsas(seven()));
+  // As merlow writes on standard output: no parameter-file record.
+  write_file(dir / "small.gsas", rec("Small pattern") + bank(7, 2) + data(seven()));
   const vxtest::RunResult r = run(dir, {"check", "small.gsas"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "no problems in small.gsas (no instrument parameter file beside it)\n");
@@ -191,6 +225,32 @@ TEST(Check, UnreadableFiles) {
   r = run(dir, {"check", "small.gsas", "missing.inst"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vx2 check: cannot read missing.inst: No such file or directory\n");
+
+  // Larger than any data file of 99999 points: refused before it is read
+  // (a sparse file: it takes no room), by check and by the exports alike.
+  std::filesystem::resize_file(dir / "small.gsas", 1u << 30);
+  const std::string refusal = "cannot read small.gsas: 1073741824 bytes: larger than any GSAS data file of up to "
+                              "99999 points (at most 1641312 bytes)\n";
+  r = run(dir, {"check", "small.gsas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vx2 check: " + refusal);
+  r = run(dir, {"xye", "small.gsas", "-o", "-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vx2 xye: " + refusal);
+}
+
+// Exports refuse a pattern whose points a reader would put at one angle,
+// rather than write every point there.
+TEST(Check, ExportsRefuseAStartBeyondAnyAngle) {
+  TempDir dir;
+  write_file(dir / "small.gsas",
+             seven_with(3, rec("BANK  1        7       2 CONST 1e38 25.00 0 0 ESD").substr(0, 81)));
+  const vxtest::RunResult r = run(dir, {"xye", "small.gsas", "-o", "-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vx2 xye: cannot read small.gsas: record 3: BANK start 1e38 (hundredths of a degree) puts point "
+                   "1 at 1e+36 degrees: two-theta lies between -180 and 180\n");
 }
 
 }  // namespace
