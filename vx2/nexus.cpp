@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <cstdint>
 #include <ctime>
@@ -164,19 +165,19 @@ std::string utc(std::time_t t, const char* format) {
   return buf;
 }
 
+// A run summary larger than this is not one (vx2 report takes the same).
+constexpr uint64_t summary_bytes = 16u << 20;
+
 // The date of the measurement as the .raw detector records carry it
 // (columns 56-66 of record 3, "14-NOV-2024"), as an ISO 8601 date; empty
 // when it is not there or not a date.
 std::string raw_date(const std::string& path) {
-  std::string bytes, why;
-  if (!vx::load_file(path, bytes, why)) return {};
-  size_t start = 0;
-  for (int line = 1; line < 3; ++line) {
-    start = bytes.find('\n', start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  const std::string_view rec = std::string_view(bytes).substr(start, bytes.find('\n', start) - start);
+  // Only the first three records: the reader has checked the whole file.
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int k = 1; k <= 3; ++k)
+    if (!std::getline(in, line)) return {};
+  const std::string_view rec = line;
   if (rec.size() < 66) return {};
   const std::string_view d = vx::strip(rec.substr(55, 11));
   static constexpr std::string_view months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -660,7 +661,7 @@ std::optional<Inputs> read_inputs(const std::vector<std::string>& files, const S
     Summary s;
     s.path = path;
     std::string bytes, why;
-    if (!vx::load_file(path, bytes, why)) {
+    if (!vx::load_file(path, bytes, why, vx::SizeLimit{summary_bytes, "run summary"})) {
       vx::cli::error(command.name, "cannot read " + path + ": " + why);
       return std::nullopt;
     }

@@ -94,6 +94,8 @@ const Option options[] = {
      [](Settings& s, std::string_view) { s.xye = true; }},
     {{'\0', "cif", "", "also write BASE.cif (vx2 cif)"}, [](Settings& s, std::string_view) { s.cif = true; }},
     {{'\0', "plot", "", "also write BASE.svg (vx2 plot)"}, [](Settings& s, std::string_view) { s.plot = true; }},
+    {{'\0', "nexus", "", "also write BASE.nxs, NeXus with the job's summaries (vx2 nexus)"},
+     [](Settings& s, std::string_view) { s.nexus = true; }},
     {{'\0', "no-report", "",
       "write no BASE.html in the job folders (vx2 report, on by default; each page holds a 130 KB chart library)"},
      [](Settings& s, std::string_view) { s.report = false; }},
@@ -374,6 +376,12 @@ int reduce_main(int argc, char** argv) {
 
   Programs programs;
   std::string why;
+#ifndef VX_HAVE_HDF5
+  // This vx2 cannot write NeXus (another one given by --vx2 may).
+  if (s.nexus && s.vx2.empty())
+    return vx::cli::usage_error(command, "--nexus: this vx2 was built without NeXus support (HDF5 was not found "
+                                         "when it was built)");
+#endif
   if (!find_programs(s, roots.cwd, programs, why)) return vx::cli::usage_error(command, why);
 
   // Signals are taken by waiting for them (reduce_jobs.cpp); a SIGCHLD

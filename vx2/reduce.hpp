@@ -36,7 +36,7 @@ struct Settings {
   std::string cut;                 // "-cANGLE" or "-k"; empty: none given
   bool cut_conflict = false;       // both -c and -k given
   std::vector<std::string> tessup_options, merlow_options;
-  bool xye = false, cif = false, plot = false;
+  bool xye = false, cif = false, plot = false, nexus = false;
   bool report = true;  // BASE.html in each job folder (vx2 report); --no-report
   int64_t workers = 0;  // -j; 0: one per CPU
   double timeout = 0;   // seconds per job; 0: none
@@ -75,7 +75,7 @@ struct Row {
 
 // One program run of a job, as the job record keeps it.
 struct StepRun {
-  std::string step;             // "tessup", "merlow", "xye", "cif", "plot", "report"
+  std::string step;             // "tessup", "merlow", "xye", "cif", "plot", "nexus", "report"
   std::vector<std::string> args;  // after the program, without --summary FILE
   std::optional<int> status;    // its exit status, when it exited
   int signal = 0;               // the signal that ended it
@@ -127,7 +127,7 @@ struct JobState {
 struct Plan {
   std::string scan_sha256;
   std::vector<std::string> tessup_args, merlow_args;  // without the program and --summary FILE
-  std::vector<std::string> exports;                   // "xye", "cif", "plot", "report"
+  std::vector<std::string> exports;                   // "xye", "cif", "plot", "nexus", "report"
   std::string tessup_version, merlow_version;         // "VERSION (source REV)"; empty: unknown
   bool retry = false;
 };

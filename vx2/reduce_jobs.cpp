@@ -443,6 +443,7 @@ class Batch {
     if (s_.xye) p.exports.push_back("xye");
     if (s_.cif) p.exports.push_back("cif");
     if (s_.plot) p.exports.push_back("plot");
+    if (s_.nexus) p.exports.push_back("nexus");
     if (s_.report && programs_.reports) p.exports.push_back("report");
     p.tessup_version = programs_.tessup_version;
     p.merlow_version = programs_.merlow_version;
@@ -471,6 +472,14 @@ class Batch {
                        scan.base + ".html"});
         continue;
       }
+      if (e == "nexus") {
+        // The pattern, its detectors and both runs' provenance.
+        out.push_back({e, programs_.vx2,
+                       {"vx2", "nexus", here + ".gsas", here + ".raw", "--summary", summary_name("tessup", attempt),
+                        "--summary", summary_name("merlow", attempt), "-o", here + ".nxs", "--force"},
+                       scan.base + ".nxs"});
+        continue;
+      }
       const std::string ext = e == "plot" ? ".svg" : "." + e;
       StepSpec x{e, programs_.vx2, {"vx2", e, "--force", "-o", here + ext, here + ".gsas"}, scan.base + ext};
       if (e == "plot") x.argv.push_back(here + ".raw");
@@ -496,7 +505,7 @@ class Batch {
     }
     ::closedir(d);
     ++job.rec.attempt;
-    for (const char* ext : {".raw", ".gsas", ".inst", ".xye", ".cif", ".svg", ".html"})
+    for (const char* ext : {".raw", ".gsas", ".inst", ".xye", ".cif", ".svg", ".nxs", ".html"})
       stale.push_back(scan.base + ext);
     for (const std::string& name : stale) {
       const std::string path = job.folder + "/" + name;

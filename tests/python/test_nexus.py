@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import vx2
-from conftest import gsas_text, program, run
+from conftest import EXAMPLES, gsas_text, parse_gsas, program, run
 
 h5py = pytest.importorskip("h5py")
 
@@ -145,3 +145,24 @@ def test_refusals_write_nothing(tmp_path, reduced, vx2_bin):
     run([vx2_bin, "nexus", "sample.gsas", "-o", "keep.nxs", "--force"], tmp_path)
     with h5py.File(tmp_path / "keep.nxs", "r") as f:
         assert text(f["entry/definition"][()]) == "NXmonopd"
+
+
+def test_vx2_reduce_writes_each_jobs_nexus_file(tmp_path, vx2_bin):
+    """vx2 reduce --nexus: BASE.nxs beside the job's results, holding the
+    pattern of its .gsas and the provenance of both runs."""
+    (tmp_path / "archive").mkdir()
+    (tmp_path / "archive" / "sample.vx2").write_bytes((EXAMPLES / "sample.vx2").read_bytes())
+    run([vx2_bin, "reduce", "-c3", "--nexus", "--no-report", "-j1", "--tessup", program("tessup"),
+         "--merlow", program("merlow"), "-o", "out", "archive/sample.vx2"], tmp_path)
+    job = tmp_path / "out" / "jobs" / "archive" / "sample"
+    pattern = parse_gsas(job / "sample.gsas")
+    with h5py.File(job / "sample.nxs", "r") as f:
+        assert text(f["entry/definition"][()]) == "NXmonopd"
+        np.testing.assert_array_equal(f["entry/data/data"][()], pattern["intensity"])
+        for group in ("tessup", "merlow"):
+            assert text(f[f"entry/{group}"].attrs["NX_class"]) == "NXprocess"
+        assert text(f["entry/merlow/program"][()]) == "merlow"
+    # Run again: the job is up to date, its NeXus file included.
+    done = run([vx2_bin, "reduce", "-c3", "--nexus", "--no-report", "-j1", "--tessup", program("tessup"),
+                "--merlow", program("merlow"), "-o", "out", "archive/sample.vx2"], tmp_path)
+    assert "(0 run now, 1 up to date)" in done.stderr, done.stderr
