@@ -64,6 +64,9 @@ char g_names[nunits][max_path];
 // A temporary file's name: the output's name with "." before its last
 // component (cut to 200 characters) and ".tmp-XXXXXX" after it.
 constexpr size_t temp_base_max = 200;
+// Empty when the unit has no temporary file; named from just before the
+// file is made until just after it is renamed or removed, so that an
+// ending signal at any moment finds it (a name not yet made is harmless).
 char g_temps[nunits][max_path + 16];
 char g_in[nunits][bufsize];
 char g_out[nunits][bufsize];
@@ -79,9 +82,44 @@ constexpr const char* not_regular = "not a regular file";
 bool g_lock_warned = false;
 StreamWatcher* g_watcher = nullptr;
 
+// Temporary files held outside the units (hold_temp).
+constexpr int held_max = 8;
+char g_held[held_max][max_path + 16];
+volatile sig_atomic_t g_held_used[held_max];
+
+// The ending signals: every temporary file removed, then the signal taken
+// as the program would have taken it (the process ends by it).
+extern "C" void end_by_signal(int sig) {
+  const int saved = errno;
+  for (int u = 0; u < nunits; ++u)
+    if (g_temps[u][0] != '\0') ::unlink(g_temps[u]);
+  for (int k = 0; k < held_max; ++k)
+    if (g_held_used[k]) ::unlink(g_held[k]);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved;
+}
+
+void catch_ending_signals() noexcept {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction old;
+    // A signal the program ignores or handles itself is left as it is.
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction sa{};
+    sa.sa_handler = end_by_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
 void init() noexcept {
   if (g_ready) return;
   g_ready = true;
+  catch_ending_signals();
   // A closed pipe must show up as a failed write, not kill the process.
   signal(SIGPIPE, SIG_IGN);
   auto setup = [](int unit, int fd, Dir dir) {
@@ -251,8 +289,12 @@ int create_temp(int unit, const char* path, size_t plen) noexcept {
       x[i] = letters[state % (sizeof letters - 1)];
     }
     const int fd = ::open(t, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
   }
+  const int e = errno;
+  t[0] = '\0';
+  errno = e;
   return -1;
 }
 
@@ -289,6 +331,7 @@ void commit(Stream& s, int unit) {
   std::memcpy(path, g_names[unit], s.namelen);
   path[s.namelen] = '\0';
   const bool moved = s.replace ? ::rename(g_temps[unit], path) == 0 : rename_new(g_temps[unit], path);
+  if (moved) g_temps[unit][0] = '\0';
   if (!moved) output_failure(unit, "close", errno);
 }
 
@@ -307,6 +350,7 @@ void abandon_unit(int u) noexcept {
   if (s.staged) {
     if (s.fd >= 0) ::close(s.fd);
     ::unlink(g_temps[u]);
+    g_temps[u][0] = '\0';
     removed = s.created;
   } else {
     struct stat now_st;
@@ -546,6 +590,23 @@ bool open(int unit, std::string_view name, Status st, Dir dir, bool append, bool
 }
 
 void watch_streams(StreamWatcher* w) noexcept { g_watcher = w; }
+
+int hold_temp(const char* path) noexcept {
+  catch_ending_signals();
+  const size_t n = std::strlen(path);
+  if (n >= sizeof g_held[0]) return -1;
+  for (int k = 0; k < held_max; ++k) {
+    if (g_held_used[k]) continue;
+    std::memcpy(g_held[k], path, n + 1);
+    g_held_used[k] = 1;
+    return k;
+  }
+  return -1;
+}
+
+void release_temp(int slot) noexcept {
+  if (slot >= 0 && slot < held_max) g_held_used[slot] = 0;
+}
 
 void close(int unit) {
   unit_ref(unit);

@@ -114,6 +114,17 @@ void flush_all();
 // fatal one.
 int finish_run(const Stop& s) noexcept;
 
+// A run ended by SIGTERM, SIGINT or SIGHUP (each where the program found it
+// at its default) removes the temporary files of its outputs, then ends by
+// the signal as before: an interrupted run leaves its names as they were
+// and nothing hidden beside them. Outputs written whole outside the
+// streams (the run summary, the companion commands' files) hold their
+// temporary file's name here while it exists: hold_temp returns a slot
+// (-1 when every slot is taken: that file is then only removed by its
+// writer), release_temp gives it back.
+int hold_temp(const char* path) noexcept;
+void release_temp(int slot) noexcept;
+
 // Whoever keeps an account of the run (the run summary) learns of the
 // streams' work through this interface: it registers itself, and the
 // streams call it, so the streams never depend on the account.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stream.hpp"
+
 namespace vx {
 namespace {
 
@@ -62,15 +64,18 @@ bool rename_new(const std::string& from, const std::string& to) {
 
 OutputFile::~OutputFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  release_temp(held_);
 }
 
 OutputFile::OutputFile(OutputFile&& o) noexcept
     : path_(std::move(o.path_)),
       temp_(std::move(o.temp_)),
       device_content_(std::move(o.device_content_)),
+      held_(o.held_),
       replace_(o.replace_),
       device_(o.device_) {
   o.temp_.clear();
+  o.held_ = -1;
   o.device_ = false;
 }
 
@@ -78,6 +83,8 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
                        std::string& why) {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  release_temp(held_);
+  held_ = -1;
   device_ = false;
   device_content_.clear();
   path_ = path;
@@ -119,6 +126,8 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
     return false;
   }
   temp_ = name;
+  // Removed, should an ending signal stop the program before the commit.
+  held_ = hold_temp(name.c_str());
   // The file gets the permissions any new file of the user gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -139,6 +148,8 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
     why = std::strerror(err);
     ::unlink(temp_.c_str());
     temp_.clear();
+    release_temp(held_);
+    held_ = -1;
     return false;
   }
   return true;
@@ -171,6 +182,8 @@ bool OutputFile::commit(std::string& why) {
     ::unlink(temp_.c_str());
   }
   temp_.clear();
+  release_temp(held_);
+  held_ = -1;
   return ok;
 }
 

@@ -45,6 +45,7 @@ class OutputFile {
  private:
   std::string path_, temp_;
   std::string device_content_;  // for a device, written directly at the commit
+  int held_ = -1;               // the temporary file's slot for the ending signals (hold_temp)
   bool replace_ = false;
   bool device_ = false;
 };

@@ -5,13 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "reliability.hpp"
 
 namespace {
 
@@ -63,33 +62,16 @@ TEST(ConcurrentRuns, EveryStatCheckRecordArrivesOnce) {
   for (int k = 1; k <= runs; ++k) EXPECT_EQ(files[k], rounds) << "p" << k;
   EXPECT_EQ(headings, runs * rounds);
   EXPECT_EQ(lines, runs * rounds * 5);  // a file record and a four-line group per run
-}
-
-// Two detectors over the same angles that disagree everywhere: without
-// offsets, every point of the second fails the detector test.
-std::string clashing_pair() {
-  std::string raw = "Two detectors that disagree                         1.5400  7 20 GE311  1000.000    \n"
-                    "987654     1     2     3     4\n";
-  constexpr int points = 600;
-  for (int j = 1; j <= 2; ++j) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%8d%8d%8d%8.4f%8.4f%5d%5d     12-Dec-2024\n", 1000, 25, 1000 + 25 * (points - 1),
-                  1.0, 0.0, j, points);
-    raw += line;
-    for (int i = 1; i <= points; ++i) {
-      std::snprintf(line, sizeof line, "%6d", j == 1 ? 900 : 400);
-      raw += line;
-      if (i % 12 == 0 || i == points) raw += "\n";
-    }
-  }
-  return raw;
+  rel::tally().runs += runs * rounds;
+  rel::tally().concurrent += runs * rounds;
+  rel::tally().records += lines / 5 * 2;
 }
 
 TEST(ConcurrentRuns, EveryGroupOfLinesArrivesWholeAndTogether) {
   TempDir d;
   // Names long enough that each file record takes two lines.
   auto name = [](int k) { return "clash" + std::to_string(k) + "_" + std::string(70, 'x'); };
-  const std::string raw = clashing_pair();
+  const std::string raw = rel::clashing_pair(600);
   // How many warning groups one run writes.
   int per_run = 0;
   {
@@ -156,6 +138,9 @@ TEST(ConcurrentRuns, EveryGroupOfLinesArrivesWholeAndTogether) {
   }
   EXPECT_EQ(files, runs * rounds);
   EXPECT_EQ(groups, runs * rounds * per_run);
+  rel::tally().runs += runs * rounds + 1;
+  rel::tally().concurrent += runs * rounds;
+  rel::tally().records += files + groups;
 }
 
 }  // namespace
