@@ -1,6 +1,8 @@
 #include "output_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,14 +122,23 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
     return true;
   }
   std::string name = temp_template(path);
+  // Held for removal should an ending signal stop the program before the
+  // commit. The signals wait while the file is made and held: one that came
+  // during the making would otherwise be taken as the call returns, before
+  // the name is held.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   const int fd = ::mkstemp(name.data());
+  const int made_errno = errno;
+  if (fd >= 0) held_ = hold_temp(name.c_str());
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = std::strerror(made_errno);
     return false;
   }
   temp_ = name;
-  // Removed, should an ending signal stop the program before the commit.
-  held_ = hold_temp(name.c_str());
   // The file gets the permissions any new file of the user gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);
