@@ -182,6 +182,24 @@ bool flush_unit(Stream& s, int unit) noexcept {
   detail::fatal({context, std::strerror(e), unit, false, detail::last_io.kind, nullptr});
 }
 
+// Whether the appended file of unit (st: its status) ends with a line end,
+// or cannot be read to tell (the stream writes only: the name is opened to
+// read, and must still be that file).
+bool ends_a_line(const Stream& s, int unit, const struct stat& st) noexcept {
+  char path[max_path + 1];
+  std::memcpy(path, g_names[unit], s.namelen);
+  path[s.namelen] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat here;
+  char last = '\n';
+  if (::fstat(fd, &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino &&
+      ::pread(fd, &last, 1, st.st_size - 1) != 1)
+    last = '\n';
+  ::close(fd);
+  return last == '\n';
+}
+
 // Before the first bytes of a group are written: the file's lock, and its
 // length with no other group in progress. A file system without such locks
 // (ENOLCK, EOPNOTSUPP) gets the group without one, said once on standard
@@ -215,6 +233,20 @@ void lock_group(Stream& s, int unit) {
   }
   struct stat st;
   s.group_base = ::fstat(s.fd, &st) == 0 ? st.st_size : -1;
+  // A run killed while appending (SIGKILL can end a write where a page of
+  // the file ends) may have left a last line without its end: this group
+  // then starts on a line of its own, never glued to that remnant, which
+  // stays as it is. A failed group takes the line end back with it.
+  if (s.group_base > 0 && !ends_a_line(s, unit, st)) {
+    ssize_t r;
+    while ((r = ::write(s.fd, "\n", 1)) < 0 && errno == EINTR) {
+    }
+    if (r != 1) {
+      const int e = r < 0 ? errno : ENOSPC;
+      cut_group(s);
+      output_failure(unit, "write", e);
+    }
+  }
 }
 
 void flush_or_fail(Stream& s, int unit) {

@@ -215,6 +215,24 @@ TEST(FatalReport, FailedWriteIsNotASuccess) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A run killed in the middle of its group (SIGKILL can end a write where a
+// page of the file ends) leaves a last line without its end: the next group
+// starts on a line of its own, the remnant kept as it is.
+TEST_F(StreamTest, AGroupAfterATornLineStartsOnALineOfItsOwn) {
+  for (const char* before : {"whole\n", "whole\ntor", ""}) {
+    write_file("log", before);
+    ASSERT_TRUE(vx::open(9, "log", Status::unknown, Dir::out, true, true));
+    begin_group(9);
+    put_line(9, "one");
+    put_line(9, "two");
+    end_group(9);
+    vx::close(9);
+    const std::string text = before;
+    const std::string line_end = !text.empty() && text.back() != '\n' ? "\n" : "";
+    EXPECT_EQ(read_file("log"), text + line_end + "one\ntwo\n") << before;
+  }
+}
+
 TEST_F(StreamTest, AGroupOfRecordsIsWrittenWholeUnderTheFilesLock) {
   write_file("log", "before\n");
   ASSERT_TRUE(vx::open(9, "log", Status::unknown, Dir::out, true, true));

@@ -3,9 +3,10 @@
 // makes one of them fail.
 //
 //   VX_FAIL_LOG=FILE     one line per call, appended to FILE: "CALL N FD
-//                        TARGET" (N counts the calls of CALL from 1; TARGET
-//                        is what the descriptor is open on), with " FAILED"
-//                        or " SHORT" after a call that was made to.
+//                        MODE TARGET" (N counts the calls of CALL from 1;
+//                        MODE is r for a descriptor open for reading only,
+//                        w otherwise; TARGET is what it is open on), with
+//                        " FAILED" or " SHORT" after a call that was made to.
 //   VX_FAIL_CALL=CALL    write, close, ftruncate, fsync or flock
 //   VX_FAIL_NTH=N        the Nth call of CALL fails (0: every call does)
 //   VX_FAIL_ERRNO=NAME   EIO (the default), ENOSPC, EDQUOT, ENOLCK, EOPNOTSUPP
@@ -90,8 +91,10 @@ void note(Call k, int fd, const char* what) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = ::readlink(link, to, sizeof to - 1);
   to[n < 0 ? 0 : n] = '\0';
-  const int len = std::snprintf(line, sizeof line, "%s %ld %d %s%s\n", call_names[k], counts[k], fd, n < 0 ? "?" : to,
-                                what);
+  const int flags = ::fcntl(fd, F_GETFL);
+  const char mode = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY ? 'r' : 'w';
+  const int len = std::snprintf(line, sizeof line, "%s %ld %d %c %s%s\n", call_names[k], counts[k], fd, mode,
+                                n < 0 ? "?" : to, what);
   if (len > 0)
     ::syscall(SYS_write, settings().log, line, static_cast<size_t>(len) < sizeof line ? len : sizeof line - 1);
 }

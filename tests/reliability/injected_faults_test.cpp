@@ -33,6 +33,7 @@ struct Call {
   int fd = -1;
   std::string target;
   bool failed = false, made_short = false;
+  bool read_only = false;  // the descriptor is open for reading only
 };
 
 std::vector<Call> read_log(const fs::path& log) {
@@ -41,7 +42,9 @@ std::vector<Call> read_log(const fs::path& log) {
   for (std::string line; std::getline(in, line);) {
     Call c;
     std::istringstream l(line);
-    l >> c.call >> c.n >> c.fd;
+    char mode = 'w';
+    l >> c.call >> c.n >> c.fd >> mode;
+    c.read_only = mode == 'r';
     std::getline(l >> std::ws, c.target);
     for (auto [mark, flag] : {std::pair{" FAILED", &c.failed}, std::pair{" SHORT", &c.made_short}})
       if (c.target.size() >= std::strlen(mark) && c.target.ends_with(mark)) {
@@ -108,7 +111,8 @@ std::map<std::string, long> count_calls(const Scenario& s, const Shim& shim) {
 }
 
 // Why a call that failed may leave the run a success, or without a message:
-//  - a close of a file opened for reading (an input) or only to learn
+//  - a close of a descriptor open for reading only, or of a file opened
+//    for reading (an input) or only to learn
 //    whether it may be written (an output's existing file, about to be
 //    replaced by its rename): nothing was written through it, so nothing
 //    is lost;
@@ -123,6 +127,7 @@ enum class Kind { fails, harmless, unlocked, silent };
 
 Kind kind_of(const Scenario& s, const Call& c, const std::string& error) {
   if (c.call == "close") {
+    if (c.read_only) return Kind::harmless;
     const std::string base = fs::path(c.target).filename().string();
     if (s.inputs.count(base) || s.old.count(base) || (s.result.count(base) && !rel::temporary(base)))
       return Kind::harmless;

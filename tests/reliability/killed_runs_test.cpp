@@ -84,7 +84,8 @@ Kills kill_runs(const Scenario& s, int times, uint64_t case_seed, double term, b
       EXPECT_EQ(status, 0) << "a run that was not killed failed";
     }
     const bool may_leave = status == 128 + SIGKILL || (status == 128 + SIGTERM && term_leaves_temporaries);
-    const std::vector<std::string> temps = s.check(d.path(), vxtest::read_file(io / "stdout"), may_leave);
+    const std::vector<std::string> temps =
+        s.check(d.path(), vxtest::read_file(io / "stdout"), may_leave, status == 128 + SIGKILL);
     if (testing::Test::HasFailure()) return k;
 
     bool all_there = true;
@@ -100,7 +101,9 @@ Kills kill_runs(const Scenario& s, int times, uint64_t case_seed, double term, b
     for (const auto& f : s.finals) EXPECT_EQ(vxtest::read_file(d / f), s.result.at(f)) << f;
     EXPECT_EQ(r.out, s.out);
     if (s.stat_check) {
-      EXPECT_EQ(vxtest::read_file(d / "stat.check"), before + s.appended);
+      // After a torn group the next run's records start on a line of their own.
+      const std::string line_end = !before.empty() && before.back() != '\n' ? "\n" : "";
+      EXPECT_EQ(vxtest::read_file(d / "stat.check"), before + line_end + s.appended);
     }
     // The rerun leaves no temporary file of its own and takes none away.
     EXPECT_EQ(rel::strays(d.path(), s.known()).temporaries.size(), temps.size());

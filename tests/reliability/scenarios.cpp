@@ -38,9 +38,13 @@ std::vector<std::string> Scenario::check(const fs::path& dir, const std::string&
     vx::json::ReadError e;
     EXPECT_TRUE(vx::json::parse(vxtest::read_file(dir / summary), doc, e)) << summary << ": " << e.what;
   }
-  if (stat_check && !stat_check_torn && fs::exists(dir / "stat.check")) {
+  if (stat_check && fs::exists(dir / "stat.check")) {
     const std::string got = vxtest::read_file(dir / "stat.check");
-    EXPECT_TRUE(whole_records_of(got, appended)) << "stat.check is not whole records of a complete run:\n" << got;
+    if (stat_check_torn)
+      EXPECT_EQ(appended.compare(0, got.size(), got), 0) << "stat.check is not the beginning of a complete run's:\n"
+                                                         << got;
+    else
+      EXPECT_TRUE(whole_records_of(got, appended)) << "stat.check is not whole records of a complete run:\n" << got;
   }
   EXPECT_EQ(run_out, out.substr(0, run_out.size())) << "standard output is not the beginning of the result";
   const Strays s = strays(dir, known());

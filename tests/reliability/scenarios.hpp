@@ -34,9 +34,11 @@ struct Scenario {
   std::set<std::string> known() const;
   // Expects what is left in dir after a run that may have been stopped at
   // any point; out is its standard output. Temporary files are accepted
-  // when killed (and returned), never otherwise. stat.check is left out
-  // when its cut after a failed write failed too (nothing can take a torn
-  // group back then).
+  // when killed (and returned), never otherwise. stat.check may end in a
+  // torn group (stat_check_torn: the beginning of the complete run's text
+  // is enough) when its cut after a failed write failed too, or after
+  // SIGKILL, which can end a write where a page of the file ends: nothing
+  // can take such a group back.
   std::vector<std::string> check(const fs::path& dir, const std::string& out, bool killed,
                                  bool stat_check_torn = false) const;
 };
