@@ -27,8 +27,9 @@ const vx::cli::Command command{
         "intensity with ESD 0, a field of asterisks, pad pairs after the last point that are not 0. 0., a BANK record "
         "that disagrees with the data records, records that are not 80 characters ended by CR LF, a pattern without "
         "a single point of weight (ESD above 0), BANK start and step that put points outside -180 to 180 degrees or "
-        "several points at one angle, a parameter-file record naming a file that is not beside it. The instrument parameter file (given, or beside the data file with "
-        "the extension .inst) is checked for its wavelength, zero and profile records.",
+        "several points at one angle, a parameter-file record naming a file that is not beside it. The instrument "
+        "parameter file (given, else the one the data file names, else the one beside it with the extension .inst) is "
+        "checked for its wavelength, zero and profile records.",
     .exit_status = "0 and one line when there is nothing to report, "
         "1 when there is something to report or a file cannot be read, 2 when the command line cannot be run.",
     .operand = "FILE.gsas",
@@ -73,17 +74,22 @@ void value_rules(const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
   }
 }
 
-// The parameter-file record names the instrument parameter file a
-// refinement program opens beside the data file: one that is not there
-// fails the load. The name is held in 50 characters; one that fills them
-// may have been cut.
-void parm_rule(const std::string& input, const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
-  if (r.parmfile.empty()) return;
+// The instrument parameter file the parameter-file record names, as a
+// refinement program finds it beside the data file; empty when the record
+// names none, or names one that is not there.
+std::string named_inst(const std::string& input, const vx::gsas::ReadResult& r) {
+  if (r.parmfile.empty()) return {};
   namespace fs = std::filesystem;
   const fs::path named(r.parmfile);
   const fs::path path = named.is_absolute() ? named : fs::path(input).parent_path() / named;
   std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return;
+  return fs::is_regular_file(path, ec) ? path.string() : std::string();
+}
+
+// A named file that is not there fails the refinement program's load. The
+// name is held in 50 characters; one that fills them may have been cut.
+void parm_rule(const std::string& input, const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
+  if (r.parmfile.empty() || !named_inst(input, r).empty()) return;
   std::string text = "names the instrument parameter file '" + r.parmfile + "', which is not beside the data file";
   if (r.parmfile.size() >= parm_name_width)
     text += " (the name fills the record's " + std::to_string(parm_name_width) + " characters: it may have been cut)";
@@ -108,7 +114,10 @@ int check_main(int argc, char** argv) {
   vx::sort_problems(problems);
 
   const bool inst_given = files.size() > 1;
-  const std::string inst = inst_given ? files[1] : inst_beside(input);
+  // Given, else the one the data file names (what a refinement program
+  // loads), else the one of the data file's base name.
+  std::string inst = inst_given ? files[1] : named_inst(input, data);
+  if (inst.empty()) inst = inst_beside(input);
   std::vector<vx::Problem> inst_problems;
   if (!inst.empty()) {
     const vx::inst::ReadResult ir = vx::inst::read_file(inst);

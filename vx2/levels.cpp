@@ -281,7 +281,10 @@ bool load_detectors(const std::vector<std::string>& raws, const std::optional<Me
       why = error;
       return false;
     }
-    if (f == 0) preset1 = scan.preset;
+    if (f == 0) {
+      preset1 = scan.preset;
+      run.raw_wavelength = scan.wavelength;
+    }
     const double pnorm = pnorm_known ? facts->pnorm[f]
                          : summing && scan.preset != 0.0f && preset1 != 0.0f ? preset1 / scan.preset
                                                                            : 1.0;

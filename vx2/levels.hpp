@@ -104,6 +104,7 @@ struct Run {
   std::vector<Applied> applied;  // empty: offsets unknown
   std::optional<MergeFacts> facts;
   Levels levels;
+  float raw_wavelength = 0.0f;  // Angstrom, from the first .raw file's header; 0: none
 };
 
 // Reads the .raw files (normalised to the first file's monitor as merlow

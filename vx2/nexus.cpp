@@ -441,15 +441,17 @@ Made build(const Inputs& in, const Settings& settings, const std::string& output
   const std::string title = right_trimmed(std::string_view(in.gsas.title).substr(0, 50));
   w.text(entry, "title", title);
   {
+    // The date of the measurement, which only the .raw files carry. A
+    // summary's start time is when the program ran and the data file's is
+    // when it was written: neither is the measurement's, so without a .raw
+    // the field is left out rather than filled with a time that only looks
+    // right.
     std::string start;
     for (size_t k = 0; k < in.raws.size() && start.empty(); ++k) start = raw_date(in.raws[k].path);
-    for (const Summary& s : in.summaries)
-      if (const std::string* t = member_string(s.doc, "start_time"); start.empty() && t != nullptr) start = *t;
-    if (start.empty()) {
-      struct stat st;
-      if (::stat(in.gsas_path.c_str(), &st) == 0) start = utc(st.st_mtime, "%Y-%m-%dT%H:%M:%SZ");
-    }
-    w.text(entry, "start_time", start);
+    if (!start.empty())
+      w.text(entry, "start_time", start);
+    else
+      vx::cli::error(command.name, "warning: start_time left out: no .raw file gives the date of the measurement");
   }
   w.text(entry, "program_name", "vx2 nexus");
 

@@ -21,6 +21,7 @@
 #include "detector_health.hpp"
 #include "json.hpp"
 #include "levels.hpp"
+#include "numeric.hpp"
 #include "output_file.hpp"
 #include "pattern.hpp"
 #include "plot.hpp"
@@ -163,6 +164,7 @@ struct Inputs {
   std::vector<std::string> raws;
   vx::gsas::ReadResult data;
   std::optional<double> lambda;
+  std::string lambda_from;  // the file that gave it
   std::string lambda_note;
   std::vector<RunSummary> summaries;  // merlow's first
   levels::Run run;
@@ -283,6 +285,10 @@ std::string run_section(const RunSummary& rs) {
   return s + "</section>\n";
 }
 
+// A level known no better than this (its standard error) is shown as
+// undetermined, unless it is flagged all the same.
+constexpr double shown_level_se = 0.1;
+
 // One row per detector of each .raw file.
 std::string detector_table(const Inputs& in) {
   const levels::Run& run = in.run;
@@ -336,7 +342,14 @@ std::string detector_table(const Inputs& in) {
       row += cell(fixed(*mf->offset, 2), num(*mf->offset), true);
     else
       row += cell(mf ? "took no part" : "", "", true);
-    if (l.fitted) {
+    if (l.fitted && !l.flagged && l.level_se > shown_level_se) {
+      // The pattern hardly fixes this detector's level (without the run's
+      // offsets a background fit takes most of what its points tell): a
+      // number such as 2.4 +- 2.4 would only mislead.
+      row += cell("<span title=\"" + fixed(l.level, 3) + " &#177; " + fixed(l.level_se, 3) + "\">undetermined</span>",
+                  "", true);
+      row += cell(fixed(l.level_se, 3), num(l.level_se), true);
+    } else if (l.fitted) {
       row += cell((l.flagged ? "<b>" : std::string()) + fixed(l.level, 3) + (l.flagged ? "</b>" : ""), num(l.level),
                   true);
       row += cell(fixed(l.level_se, 3), num(l.level_se), true);
@@ -692,7 +705,7 @@ std::string page(const Inputs& in, const std::string& plot_fallback, const std::
        fixed(run.pattern.tth.back(), 2) + " degrees two-theta, step " + fixed(run.pattern.step, 3) +
        " degrees; " + std::to_string(undefined) + " undefined point" + (undefined == 1 ? "" : "s") +
        " (ESD 0, shown as gaps)";
-  s += in.lambda ? "; wavelength " + fixed(*in.lambda, 4) + " &#197; (from " + html(base(inst_beside(in.gsas))) + ")"
+  s += in.lambda ? "; wavelength " + fixed(*in.lambda, 4) + " &#197; (from " + html(in.lambda_from) + ")"
                  : "; " + html(in.lambda_note) + ": no d or Q axis";
   s += ".</p>\n";
   if (interactive) {
@@ -725,9 +738,11 @@ std::string page(const Inputs& in, const std::string& plot_fallback, const std::
                 ? ", with the background offset and rescaling merlow applied (from " +
                       html(base(run.facts->summary)) + ")"
                 : ", with a background fitted for each detector (no run summary tells the offsets merlow applied)") +
-           ". A detector whose level (the median of the detectors' factors onto the pattern over its own) departs "
-           "from 1 by more than 5 % and by more than 3 standard errors is outlined in black and labelled with it: "
-           "its differences follow the peaks.</p>\n";
+           ". A detector's level tells how its counts compare with the typical detector's once both are brought "
+           "onto the pattern (1: in step; 0.8: it counts 20 % less than the others, as after a wrong scale). One "
+           "whose level departs from 1 by more than 5 % and by more than 3 standard errors is outlined in black and "
+           "labelled with it: its differences follow the peaks. In the table, a level known no better than "
+           "&#177;0.1 is shown as undetermined (its value on hover).</p>\n";
     }
     size_t flagged = 0;
     for (const levels::Level& l : run.levels.each) flagged += l.flagged;
@@ -787,7 +802,10 @@ int report_main(int argc, char** argv) {
     p.esd.push_back(pt.esd);
   }
   double lambda = 0.0;
-  if (wavelength_beside(in.gsas, lambda, in.lambda_note)) in.lambda = lambda;
+  if (wavelength_beside(in.gsas, lambda, in.lambda_note)) {
+    in.lambda = lambda;
+    in.lambda_from = base(inst_beside(in.gsas));
+  }
 
   // The summaries: those given, or the ones beside the files that name them.
   std::string why;
@@ -820,6 +838,12 @@ int report_main(int argc, char** argv) {
     vx::cli::error(command.name, "warning: no merlow summary given has a result for " + base(in.gsas) +
                                      "; backgrounds fitted instead");
   if (!levels::load_detectors(in.raws, facts, in.run, why)) return fail("cannot read " + why);
+  // Without an instrument parameter file, the wavelength the scan's header
+  // gave, which the .raw file carries.
+  if (!in.lambda && in.run.raw_wavelength > 0.0f) {
+    in.lambda = vx::as_decimal(in.run.raw_wavelength);
+    in.lambda_from = "the header of " + base(in.raws.front());
+  }
   for (const std::string& r : in.raws) {
     cal::Scan scan;
     std::string error, warning;

@@ -104,14 +104,15 @@ void angle_faults(double start, double step, int32_t npnts, std::string_view sta
   const double limit = 100.0 * max_two_theta;
   const std::string start_s(start_text), step_s(step_text);
   if (!(std::fabs(start) <= limit)) {
-    fault(fmt("BANK start %s (hundredths of a degree) puts point 1 at %g degrees: two-theta lies between -%g and %g",
+    fault(fmt("BANK start %s (hundredths of a degree) puts point 1 at %g degrees: two-theta must lie between -%g "
+              "and %g",
               start_s.c_str(), start / 100.0, max_two_theta, max_two_theta));
     return;
   }
   if (npnts < 2) return;
   const double last = start + static_cast<double>(npnts - 1) * step;
   if (!(std::fabs(last) <= limit)) {
-    fault(fmt("BANK start %s and step %s put point %d at %g degrees: two-theta lies between -%g and %g",
+    fault(fmt("BANK start %s and step %s put point %d at %g degrees: two-theta must lie between -%g and %g",
               start_s.c_str(), step_s.c_str(), npnts, last / 100.0, max_two_theta, max_two_theta));
     return;
   }

@@ -81,6 +81,8 @@ def _run(argv, cwd, summary_path, what):
         text = f"{what} ended with status {done.returncode}"
         if reason:
             text += f": {reason}"
+            # The reason is one of the program's messages: not twice.
+            lines = [l for l in lines if l.strip() != reason.strip()]
         if lines:
             text += "\n" + "\n".join(lines[-20:])
         raise Error(text)

@@ -166,3 +166,15 @@ def test_vx2_reduce_writes_each_jobs_nexus_file(tmp_path, vx2_bin):
     done = run([vx2_bin, "reduce", "-c3", "--nexus", "--no-report", "-j1", "--tessup", program("tessup"),
                 "--merlow", program("merlow"), "-o", "out", "archive/sample.vx2"], tmp_path)
     assert "(0 run now, 1 up to date)" in done.stderr, done.stderr
+
+
+def test_without_a_raw_file_start_time_is_left_out(tmp_path, reduced, vx2_bin):
+    """Only the .raw carries the measurement's date: without one, start_time is
+    not filled with the time a program ran or a file was written."""
+    for name in ("sample.gsas", "sample.inst"):
+        (tmp_path / name).write_bytes((reduced / name).read_bytes())
+    done = run([vx2_bin, "nexus", "sample.gsas", "-o", "alone.nxs"], tmp_path)
+    assert "warning: start_time left out: no .raw file gives the date of the measurement" in done.stderr
+    with h5py.File(tmp_path / "alone.nxs", "r") as f:
+        assert "start_time" not in f["entry"]
+        assert text(f["entry/definition"][()]) == "NXmonopd"

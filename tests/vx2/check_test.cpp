@@ -98,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                  seven_with(3, rec("BANK  1        7       2 CONST 1e38 25.00 0 0 ESD").substr(0, 81)),
                  pair_inst(),
                  {"small.gsas: record 3: BANK start 1e38 (hundredths of a degree) puts point 1 at 1e+36 degrees: "
-                  "two-theta lies between -180 and 180"}},
+                  "two-theta must lie between -180 and 180"}},
         RuleCase{"bank_last_point_beyond_any_angle",
                  seven_with(3, bank(7, 2, 1000, 5000).substr(0, 81)),
                  pair_inst(),
                  {"small.gsas: record 3: BANK start 1000.00 and step 5000.00 put point 7 at 310 degrees: two-theta "
-                  "lies between -180 and 180"}},
+                  "must lie between -180 and 180"}},
         RuleCase{"bank_step_too_fine",
                  seven_with(3, rec("BANK  1        7       2 CONST 1000.00 0.00001 0 0 ESD").substr(0, 81)),
                  pair_inst(),
@@ -187,6 +187,18 @@ TEST(Check, UndefinedAndNegativePointsAreFine) {
   EXPECT_EQ(r.out, "no problems in small.gsas and small.inst\n");
 }
 
+// The instrument parameter file a refinement program loads is the one the
+// data file names, whatever the data file's own name.
+TEST(Check, TheNamedInstrumentFileIsTheOneChecked) {
+  TempDir dir;
+  write_file(dir / "copy.gsas", gsas(seven()));  // names small.inst
+  write_file(dir / "small.inst", replace_line(pair_inst(), 4, rec("INS  1 IRADT  0").substr(0, 81)));
+  write_file(dir / "copy.inst", pair_inst());
+  const vxtest::RunResult r = run(dir, {"check", "copy.gsas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "small.inst: no ICONS record: wavelength and zero are missing\n");
+}
+
 TEST(Check, WithoutInstrumentFile) {
   TempDir dir;
   // As merlow writes on standard output: no parameter-file record.
@@ -250,7 +262,7 @@ TEST(Check, ExportsRefuseAStartBeyondAnyAngle) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "vx2 xye: cannot read small.gsas: record 3: BANK start 1e38 (hundredths of a degree) puts point "
-                   "1 at 1e+36 degrees: two-theta lies between -180 and 180\n");
+                   "1 at 1e+36 degrees: two-theta must lie between -180 and 180\n");
 }
 
 }  // namespace

@@ -81,6 +81,33 @@ TEST(ReportPage, ExampleWithTheSummariesBesideIt) {
   EXPECT_NE(page.find("0 undefined points"), std::string::npos);
 }
 
+// Without the run summaries the offsets are not known: each detector's
+// background is fitted, which leaves some levels hardly fixed. Those are
+// shown as undetermined, never as a number such as 2.4, and none is flagged.
+TEST(ReportPage, LevelsTheSummariesCannotFixAreUndetermined) {
+  Example ex;
+  TempDir alone;
+  for (const char* name : {"sample.gsas", "sample.raw", "sample.inst"})
+    write_file(alone / name, read_file(ex.dir / name));
+  const vxtest::RunResult r = run(alone, {"report", "sample.gsas", "sample.raw"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read_file(alone / "sample.html");
+  const size_t at = page.find("<table id=\"detectors\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string table = page.substr(at, page.find("</table>", at) - at);
+  EXPECT_GT(count(table, ">undetermined</span>"), 0u);
+  EXPECT_EQ(count(table, "<b>"), 0u);
+  const vx::json::Value data = page_data(page);
+  for (const vx::json::Value& d : data.find("dets")->array()) EXPECT_FALSE(d.find("flag")->boolean());
+
+  // Without the instrument parameter file the .raw header's wavelength gives d and Q.
+  std::filesystem::remove(alone / "sample.inst");
+  const vxtest::RunResult again = run(alone, {"report", "sample.gsas", "sample.raw", "-o", "-"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("wavelength 1.5401 &#197; (from the header of sample.raw)"), std::string::npos);
+  EXPECT_NEAR(page_data(again.out).find("lambda")->number(), 1.5401, 1e-9);
+}
+
 // The command line vx2 reduce runs in each job folder, and outputs kept.
 TEST(ReportPage, SummariesGivenAndOutputsKept) {
   Example ex;
