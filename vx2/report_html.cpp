@@ -22,6 +22,7 @@
 #include "json.hpp"
 #include "levels.hpp"
 #include "numeric.hpp"
+#include "text.hpp"
 #include "output_file.hpp"
 #include "pattern.hpp"
 #include "plot.hpp"
@@ -685,7 +686,19 @@ std::string page(const Inputs& in, const std::string& plot_fallback, const std::
                  const std::string& dy_css, const std::string& dy_where) {
   const bool interactive = plot_fallback.empty();
   const levels::Run& run = in.run;
-  const std::string title = ascii(in.data.title);
+  // The title card: the scan's title in columns 1-50, column 51 blank, then
+  // the names of the scans merged. A card of another form is shown whole.
+  std::string title = ascii(in.data.title), scans;
+  if (title.size() > 51 && title[50] == ' ') {
+    for (size_t at = 51; at < title.size();) {  // the names, one blank between them
+      const size_t from = title.find_first_not_of(' ', at);
+      if (from == std::string::npos) break;
+      const size_t to = std::min(title.find(' ', from), title.size());
+      scans += (scans.empty() ? "" : " ") + title.substr(from, to - from);
+      at = to;
+    }
+    title = std::string(vx::trimmed(std::string_view(title).substr(0, 50)));
+  }
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   s += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   s += "<title>" + html(base(in.gsas)) + " &#8212; vx2 report</title>\n";
@@ -694,7 +707,8 @@ std::string page(const Inputs& in, const std::string& plot_fallback, const std::
   s += "<h1>" + html(title.empty() ? base(in.gsas) : title) + "</h1>\n";
   std::string names = base(in.gsas);
   for (const std::string& r : in.raws) names += ", " + base(r);
-  s += "<p class=\"sub\">" + html(names) + " &#183; written by vx2 report " + html(std::string(vx::project_version())) +
+  s += "<p class=\"sub\">" + (scans.empty() ? std::string() : "scans " + html(scans) + " &#183; ") + html(names) +
+       " &#183; written by vx2 report " + html(std::string(vx::project_version())) +
        " (source " + html(std::string(vx::source_revision())) + ")</p>\n";
 
   // The pattern.

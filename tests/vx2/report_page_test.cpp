@@ -54,6 +54,10 @@ TEST(ReportPage, ExampleWithTheSummariesBesideIt) {
   EXPECT_EQ(r.err, "");
   const std::string page = read_file(ex.dir / "sample.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  // The title card: the scan's title as the heading, the scans merged after it.
+  EXPECT_NE(page.find("<h1>Silicon, Fd-3m, a = 5.43102 A</h1>\n<p class=\"sub\">scans sample &#183; sample.gsas, "
+                      "sample.raw &#183; written by vx2 report"),
+            std::string::npos);
   // Self-contained: dygraphs inline, nothing fetched.
   EXPECT_NE(page.find("new Dygraph("), std::string::npos);
   EXPECT_EQ(page.find("<script src"), std::string::npos);
