@@ -88,8 +88,9 @@ std::string named_inst(const std::string& input, const vx::gsas::ReadResult& r) 
 
 // A named file that is not there fails the refinement program's load. The
 // name is held in 50 characters; one that fills them may have been cut.
-void parm_rule(const std::string& input, const vx::gsas::ReadResult& r, std::vector<vx::Problem>& out) {
-  if (r.parmfile.empty() || !named_inst(input, r).empty()) return;
+// named: what named_inst found.
+void parm_rule(const vx::gsas::ReadResult& r, const std::string& named, std::vector<vx::Problem>& out) {
+  if (r.parmfile.empty() || !named.empty()) return;
   std::string text = "names the instrument parameter file '" + r.parmfile + "', which is not beside the data file";
   if (r.parmfile.size() >= parm_name_width)
     text += " (the name fills the record's " + std::to_string(parm_name_width) + " characters: it may have been cut)";
@@ -110,13 +111,14 @@ int check_main(int argc, char** argv) {
   }
   std::vector<vx::Problem> problems = data.problems;
   value_rules(data, problems);
-  parm_rule(input, data, problems);
+  const std::string named = named_inst(input, data);
+  parm_rule(data, named, problems);
   vx::sort_problems(problems);
 
   const bool inst_given = files.size() > 1;
   // Given, else the one the data file names (what a refinement program
   // loads), else the one of the data file's base name.
-  std::string inst = inst_given ? files[1] : named_inst(input, data);
+  std::string inst = inst_given ? files[1] : named;
   if (inst.empty()) inst = inst_beside(input);
   std::vector<vx::Problem> inst_problems;
   if (!inst.empty()) {

@@ -4,6 +4,7 @@
 // their header and rows filtered by class (a small script of its own).
 #include <sys/stat.h>
 
+#include "html_text.hpp"
 #include "reduce.hpp"
 
 namespace vx2::reduce {
@@ -22,25 +23,6 @@ const Group& group_of(std::string_view cls) {
   for (const Group& g : groups)
     if (cls == g.cls) return g;
   return groups[3];
-}
-
-// Text for an element or an attribute: markup characters as references,
-// control characters as U+FFFD; other bytes (UTF-8) as they are.
-void escape(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        if ((static_cast<unsigned char>(c) < 0x20) || c == 0x7f)
-          out += "&#xFFFD;";
-        else
-          out += c;
-    }
-  }
 }
 
 // A relative path as a URL: every byte but unreserved characters and '/'
@@ -151,16 +133,16 @@ std::string index_html(const std::vector<Row>& rows, const Roots& roots) {
   out.reserve(size);
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>vx2 reduce: ";
-  escape(out, roots.output);
+  append_html(out, roots.output);
   out += "</title>\n<style>";
   out += style;
   out += "</style>\n</head>\n<body>\n<h1>";
   out += std::to_string(rows.size()) + (rows.size() == 1 ? " scan" : " scans") + ": ";
-  escape(out, counts.text());
+  append_html(out, counts.text());
   out += "</h1>\n<p class=\"roots\">Archive root <code>";
-  escape(out, roots.archive);
+  append_html(out, roots.archive);
   out += "</code>, output root <code>";
-  escape(out, roots.output);
+  append_html(out, roots.output);
   out += "</code>; the same rows as <a href=\"table.csv\">table.csv</a> and "
          "<a href=\"table.json\">table.json</a>.</p>\n";
   out += "<p id=\"filter\">Show: ";
@@ -175,16 +157,16 @@ std::string index_html(const std::vector<Row>& rows, const Roots& roots) {
     out += "<tr class=\"";
     out += group_of(r.cls).css;
     out += "\"><td>" + std::to_string(r.index + 1) + "</td><td class=\"scan\">";
-    escape(out, r.scan);
+    append_html(out, r.scan);
     out += "</td><td class=\"cls\">";
-    escape(out, r.cls);
+    append_html(out, r.cls);
     out += "</td><td>";
-    escape(out, r.reason);
+    append_html(out, r.reason);
     out += "</td><td>";
     const std::string report = report_of(r, roots);
     if (!report.empty()) {
       out += "<a href=\"";
-      escape(out, url_path(report));
+      append_html(out, url_path(report));
       out += "\">report</a>";
     }
     out += "</td></tr>\n";

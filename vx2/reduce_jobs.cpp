@@ -463,21 +463,14 @@ class Batch {
     out.push_back(with_summary(programs_.merlow, p.merlow_args, "merlow"));
     const std::string here = "./" + scan.base;
     for (const std::string& e : p.exports) {
-      if (e == "report") {
-        // The page of the job: the pattern, the detectors and what both
-        // programs' summaries say.
+      if (e == "report" || e == "nexus") {
+        // The page of the job, or its NeXus file: the pattern, the
+        // detectors and what both programs' summaries say.
+        const std::string ext = e == "report" ? ".html" : ".nxs";
         out.push_back({e, programs_.vx2,
-                       {"vx2", "report", here + ".gsas", here + ".raw", "--summary", summary_name("merlow", attempt),
-                        "--summary", summary_name("tessup", attempt), "-o", here + ".html", "--force"},
-                       scan.base + ".html"});
-        continue;
-      }
-      if (e == "nexus") {
-        // The pattern, its detectors and both runs' provenance.
-        out.push_back({e, programs_.vx2,
-                       {"vx2", "nexus", here + ".gsas", here + ".raw", "--summary", summary_name("tessup", attempt),
-                        "--summary", summary_name("merlow", attempt), "-o", here + ".nxs", "--force"},
-                       scan.base + ".nxs"});
+                       {"vx2", e, here + ".gsas", here + ".raw", "--summary", summary_name("merlow", attempt),
+                        "--summary", summary_name("tessup", attempt), "-o", here + ext, "--force"},
+                       scan.base + ext});
         continue;
       }
       const std::string ext = e == "plot" ? ".svg" : "." + e;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "detector_health.hpp"
+#include "html_text.hpp"
 #include "json.hpp"
 #include "levels.hpp"
 #include "numeric.hpp"
@@ -79,19 +80,11 @@ constexpr const char* default_dygraphs = "/usr/share/javascript/dygraphs";
 
 // ---- text helpers ----
 
+// Text for the page; line breaks kept (messages go into <pre>).
 std::string html(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  append_html(out, s, true);
   return out;
 }
 

@@ -192,12 +192,11 @@ bool ends_a_line(const Stream& s, int unit, const struct stat& st) noexcept {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return true;
   struct stat here;
+  const bool same = ::fstat(fd, &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino;
   char last = '\n';
-  if (::fstat(fd, &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino &&
-      ::pread(fd, &last, 1, st.st_size - 1) != 1)
-    last = '\n';
+  const bool read = same && ::pread(fd, &last, 1, st.st_size - 1) == 1;
   ::close(fd);
-  return last == '\n';
+  return !read || last == '\n';
 }
 
 // Before the first bytes of a group are written: the file's lock, and its

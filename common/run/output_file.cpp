@@ -32,6 +32,23 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+// Writes content to fd (then fsync when sync) and closes it, the descriptor
+// gone either way; false with why the system's reason for the first failure.
+bool write_and_close(int fd, std::string_view content, bool sync, std::string& why) {
+  bool ok = write_all(fd, content);
+  if (ok && sync) {
+    int r;
+    while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    ok = r == 0;
+  }
+  int err = errno;
+  const bool closed = ::close(fd) == 0;
+  if (ok && !closed) err = errno;
+  if (!ok || !closed) why = std::strerror(err);
+  return ok && closed;
+}
+
 // ".NAME.tmp-XXXXXX" in the target's directory; a long NAME is cut so that
 // the temporary name still fits where the target's does.
 std::string temp_template(const std::string& path) {
@@ -64,9 +81,13 @@ bool rename_new(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { drop_temp(); }
+
+void OutputFile::drop_temp() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
   release_temp(held_);
+  held_ = -1;
 }
 
 OutputFile::OutputFile(OutputFile&& o) noexcept
@@ -83,10 +104,7 @@ OutputFile::OutputFile(OutputFile&& o) noexcept
 
 bool OutputFile::stage(const std::string& path, std::string_view content, const OutputRules& rules,
                        std::string& why) {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-  release_temp(held_);
-  held_ = -1;
+  drop_temp();
   device_ = false;
   device_content_.clear();
   path_ = path;
@@ -145,22 +163,8 @@ bool OutputFile::stage(const std::string& path, std::string_view content, const 
   (void)!::fchmod(fd, 0666 & ~mask);
   // On the disk before it is renamed into place: a power loss leaves the
   // old file or the new one, never an empty one under the name.
-  bool written = write_all(fd, content);
-  if (written) {
-    int r;
-    while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
-    }
-    written = r == 0;
-  }
-  int err = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written && !closed) err = errno;
-  if (!written || !closed) {
-    why = std::strerror(err);
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    release_temp(held_);
-    held_ = -1;
+  if (!write_and_close(fd, content, true, why)) {
+    drop_temp();
     return false;
   }
   return true;
@@ -176,25 +180,18 @@ bool OutputFile::commit(std::string& why) {
       why = std::strerror(errno);
       return false;
     }
-    const bool written = write_all(fd, content);
-    int err = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && !closed) err = errno;
-    if (!written || !closed) why = std::strerror(err);
-    return written && closed;
+    return write_and_close(fd, content, false, why);
   }
   if (temp_.empty()) {
     why = "nothing staged";
     return false;
   }
   const bool ok = replace_ ? ::rename(temp_.c_str(), path_.c_str()) == 0 : rename_new(temp_, path_);
-  if (!ok) {
+  if (ok)
+    temp_.clear();  // moved into place: nothing left to remove
+  else
     why = errno == EEXIST ? exists_text : std::strerror(errno);
-    ::unlink(temp_.c_str());
-  }
-  temp_.clear();
-  release_temp(held_);
-  held_ = -1;
+  drop_temp();
   return ok;
 }
 

@@ -43,6 +43,9 @@ class OutputFile {
   bool commit(std::string& why);
 
  private:
+  // Removes the temporary file, if any, and gives back its slot.
+  void drop_temp() noexcept;
+
   std::string path_, temp_;
   std::string device_content_;  // for a device, written directly at the commit
   int held_ = -1;               // the temporary file's slot for the ending signals (hold_temp)
